@@ -1,0 +1,28 @@
+#pragma once
+#include <windows.h>
+
+// Turns a hang into a failed test: if a test case is still running when its
+// time is up, the process reports which case hung and ends with exit code 99.
+class Watchdog {
+public:
+    explicit Watchdog(DWORD limitMs);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void Arm(const char* what);
+    void Disarm();
+
+    // The limit for one test case: VXDUMP_TEST_TIMEOUT_MS, or 60 s.
+    static DWORD DefaultLimitMs();
+
+private:
+    static DWORD WINAPI Watch(void* self);
+
+    DWORD limitMs;
+    HANDLE armed;    // auto-reset: a new case started
+    HANDLE disarmed; // auto-reset: the case ended
+    HANDLE quit;
+    HANDLE thread;
+    char current[512] = {};
+};
