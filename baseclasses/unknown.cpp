@@ -1,4 +1,4 @@
-#include "unknown.h"
+#include "baseclasses/unknown.h"
 
 namespace {
 volatile LONG objectCount = 0;

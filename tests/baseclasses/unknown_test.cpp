@@ -1,4 +1,4 @@
-#include "unknown.h"
+#include "baseclasses/unknown.h"
 
 #include <gtest/gtest.h>
 
