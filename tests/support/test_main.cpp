@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -22,12 +23,24 @@ private:
     Watchdog& dog;
 };
 
+// A crash ends the process at once with a report, instead of waiting in a debugger.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+    fprintf(stderr, "\nCRASH: exception 0x%08lx at %p\n",
+            static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+            info->ExceptionRecord->ExceptionAddress);
+    fflush(stderr);
+    fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 98);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // A failed assertion or a crash must never wait for a debugger or a dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(ReportCrash);
     Watchdog dog(Watchdog::DefaultLimitMs());
     testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener(dog));
     return RUN_ALL_TESTS();

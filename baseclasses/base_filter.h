@@ -1,0 +1,80 @@
+#pragma once
+#include "baseclasses/critsec.h"
+#include "baseclasses/setup_records.h"
+#include "baseclasses/unknown.h"
+
+#include <atomic>
+#include <string>
+
+#include <strmif.h>
+
+class CBasePin;
+
+// A filter's state bookkeeping, reference clock, graph membership, pin
+// enumeration and event notification. The derived filter supplies its pins;
+// references on the filter are counted on its owner.
+class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
+public:
+    CBaseFilter(LPCTSTR name, LPUNKNOWN owner, CCritSec* lock, REFCLSID clsid);
+    ~CBaseFilter() override;
+
+    // The clock's current time relative to the start time of the last Run;
+    // VFW_E_NO_CLOCK without a reference clock.
+    virtual HRESULT StreamTime(REFERENCE_TIME* time);
+    // Changes whenever the set of pins changes, so enumerators can tell.
+    virtual LONG GetPinVersion();
+    virtual int GetPinCount() = 0;
+    // The pin at `index` without a reference added, or null out of range.
+    virtual CBasePin* GetPin(int index) = 0;
+    // The filter's registration data; null when it registers nothing itself.
+    virtual const AMOVIESETUP_FILTER* GetSetupData();
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IPersist
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+
+    // IMediaFilter
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
+    STDMETHODIMP GetState(DWORD timeout, FILTER_STATE* state) override;
+    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override;
+    STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
+
+    // IBaseFilter
+    STDMETHODIMP EnumPins(IEnumPins** pins) override;
+    STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
+    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
+    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
+    STDMETHODIMP QueryVendorInfo(LPWSTR* vendorInfo) override;
+
+    // IAMovieSetup
+    STDMETHODIMP Register() override;
+    STDMETHODIMP Unregister() override;
+
+    // Sends an event to the graph; EC_COMPLETE goes out with this filter as its
+    // second parameter. E_NOTIMPL while the filter is in no graph.
+    HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2);
+
+    // Readable from any thread without the filter lock.
+    FILTER_STATE State() const { return state.load(); }
+    bool IsStopped() const { return State() == State_Stopped; }
+
+protected:
+    // Call when pins come or go, so that open enumerators report it.
+    void IncrementPinVersion() { ++pinVersion; }
+
+private:
+    CCritSec* const lock;
+    const CLSID clsid;
+    std::atomic<FILTER_STATE> state{State_Stopped};
+    REFERENCE_TIME startTime = 0;
+    IReferenceClock* clock = nullptr;
+    // Both weak: the graph's final Release is what removes its filters.
+    IFilterGraph* graph = nullptr;
+    std::atomic<IMediaEventSink*> eventSink{nullptr};
+    std::wstring filterName;
+    std::atomic<LONG> pinVersion{1};
+};

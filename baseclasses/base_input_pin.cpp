@@ -1,0 +1,159 @@
+#include "baseclasses/base_input_pin.h"
+
+#include "baseclasses/base_filter.h"
+
+#include <uuids.h>
+#include <vfwmsgs.h>
+
+CBaseInputPin::CBaseInputPin(LPCTSTR objectName, CBaseFilter* filter, CCritSec* lock,
+                             HRESULT* result, LPCWSTR pinName)
+    : CBasePin(objectName, filter, lock, result, pinName, PINDIR_INPUT) {}
+
+CBaseInputPin::~CBaseInputPin() {
+    if (allocator) {
+        allocator->Release();
+    }
+}
+
+HRESULT CBaseInputPin::Inactive() {
+    flushing = false;
+    if (!allocator) {
+        return VFW_E_NO_ALLOCATOR;
+    }
+    return allocator->Decommit();
+}
+
+HRESULT CBaseInputPin::BreakConnect() {
+    if (allocator) {
+        allocator->Release();
+        allocator = nullptr;
+    }
+    return CBasePin::BreakConnect();
+}
+
+HRESULT CBaseInputPin::CheckStreaming() {
+    HRESULT hr = CBasePin::CheckStreaming();
+    if (hr != S_OK) {
+        return hr;
+    }
+    return flushing ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) {
+        return E_POINTER;
+    }
+    if (riid == IID_IMemInputPin) {
+        return GetInterface(static_cast<IMemInputPin*>(this), ppv);
+    }
+    return CBasePin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CBaseInputPin::BeginFlush() {
+    CAutoLock guard(lock);
+    flushing = true;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::EndFlush() {
+    CAutoLock guard(lock);
+    flushing = false;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** result) {
+    if (!result) {
+        return E_POINTER;
+    }
+    CAutoLock guard(lock);
+    *result = nullptr;
+    if (!allocator &&
+        FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IMemAllocator, reinterpret_cast<void**>(&allocator)))) {
+        // The one failure that tells an output pin to bring its own allocator.
+        allocator = nullptr;
+        return VFW_E_NO_ALLOCATOR;
+    }
+    *result = allocator;
+    allocator->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* notified, BOOL notifiedReadOnly) {
+    if (!notified) {
+        return E_POINTER;
+    }
+    CAutoLock guard(lock);
+    notified->AddRef();
+    if (allocator) {
+        allocator->Release();
+    }
+    allocator = notified;
+    readOnly = notifiedReadOnly != FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CBaseInputPin::Receive(IMediaSample* sample) {
+    if (!sample) {
+        return E_POINTER;
+    }
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK) {
+        return hr;
+    }
+    AM_MEDIA_TYPE* carried = nullptr;
+    if (sample->GetMediaType(&carried) == S_OK && carried) {
+        CMediaType changed(*carried);
+        DeleteMediaType(carried);
+        if (CheckMediaType(&changed) != S_OK) {
+            return VFW_E_INVALIDMEDIATYPE;
+        }
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** samples, long count, long* processed) {
+    if (!samples || !processed) {
+        return E_POINTER;
+    }
+    *processed = 0;
+    HRESULT hr = S_OK;
+    while (*processed < count) {
+        hr = Receive(samples[*processed]);
+        if (hr != S_OK) {
+            break;
+        }
+        ++*processed;
+    }
+    return hr;
+}
+
+STDMETHODIMP CBaseInputPin::ReceiveCanBlock() {
+    for (int i = 0; i < filter->GetPinCount(); ++i) {
+        CBasePin* pin = filter->GetPin(i);
+        IPin* peer = nullptr;
+        if (!pin || pin->Direction() != PINDIR_OUTPUT || FAILED(pin->ConnectedTo(&peer))) {
+            continue;
+        }
+        IMemInputPin* downstream = nullptr;
+        HRESULT hr = peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&downstream));
+        peer->Release();
+        if (FAILED(hr)) {
+            return S_OK;
+        }
+        hr = downstream->ReceiveCanBlock();
+        downstream->Release();
+        if (hr != S_FALSE) {
+            return S_OK;
+        }
+    }
+    return S_FALSE;
+}
+
+STDMETHODIMP CBaseInputPin::Notify(IBaseFilter*, Quality) {
+    return S_OK;
+}

@@ -1,0 +1,3 @@
+#include "baseclasses/module_instance.h"
+
+HINSTANCE g_hInst = nullptr;

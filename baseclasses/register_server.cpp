@@ -1,0 +1,76 @@
+#include "baseclasses/register_server.h"
+
+#include "baseclasses/class_factory.h"
+#include "baseclasses/filter_registration.h"
+#include "baseclasses/module_instance.h"
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::wstring ClassKeyName(const CLSID& clsid) {
+    wchar_t text[40] = {};
+    StringFromGUID2(clsid, text, 40);
+    return std::wstring(L"CLSID\\") + text;
+}
+
+LONG SetString(HKEY key, LPCWSTR name, LPCWSTR value) {
+    auto bytes = static_cast<DWORD>((std::wcslen(value) + 1) * sizeof(wchar_t));
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), bytes);
+}
+
+LONG CreateKey(HKEY parent, LPCWSTR name, HKEY* key) {
+    return RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                           key, nullptr);
+}
+
+HRESULT WriteClassKeys(const CFactoryTemplate& entry, LPCWSTR modulePath) {
+    HKEY classKey = nullptr;
+    LONG status = CreateKey(HKEY_CLASSES_ROOT, ClassKeyName(*entry.clsid).c_str(), &classKey);
+    if (status != ERROR_SUCCESS) {
+        return HRESULT_FROM_WIN32(status);
+    }
+    status = SetString(classKey, nullptr, entry.name ? entry.name : L"");
+    HKEY serverKey = nullptr;
+    if (status == ERROR_SUCCESS) {
+        status = CreateKey(classKey, L"InprocServer32", &serverKey);
+    }
+    if (status == ERROR_SUCCESS) {
+        status = SetString(serverKey, nullptr, modulePath);
+        if (status == ERROR_SUCCESS) {
+            status = SetString(serverKey, L"ThreadingModel", L"Both");
+        }
+        RegCloseKey(serverKey);
+    }
+    RegCloseKey(classKey);
+    return HRESULT_FROM_WIN32(status);
+}
+
+} // namespace
+
+STDAPI AMovieDllRegisterServer2(BOOL doRegister) {
+    wchar_t modulePath[MAX_PATH];
+    DWORD length = GetModuleFileNameW(g_hInst, modulePath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        DWORD error = GetLastError();
+        return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    }
+    if (doRegister) {
+        for (int i = 0; i < g_cTemplates; ++i) {
+            HRESULT hr = WriteClassKeys(g_Templates[i], modulePath);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        return UpdateFilterRegistrations(true);
+    }
+    HRESULT hr = UpdateFilterRegistrations(false);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    for (int i = 0; i < g_cTemplates; ++i) {
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKeyName(*g_Templates[i].clsid).c_str());
+    }
+    return S_OK;
+}

@@ -1,0 +1,28 @@
+#include "tests/moduleserver/loaded_test_module.h"
+
+#include "tests/moduleserver/test_ids.h"
+
+namespace {
+
+template <class Function> void FindExport(HMODULE module, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+} // namespace
+
+std::wstring TestModulePath() {
+    wchar_t program[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring path(program, length);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + testModuleFile;
+}
+
+LoadedTestModule LoadTestModule() {
+    LoadedTestModule loaded;
+    loaded.module = LoadLibraryW(TestModulePath().c_str());
+    if (loaded.module) {
+        FindExport(loaded.module, "DllGetClassObject", &loaded.getClassObject);
+        FindExport(loaded.module, "DllCanUnloadNow", &loaded.canUnloadNow);
+    }
+    return loaded;
+}

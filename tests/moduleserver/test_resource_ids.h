@@ -1,0 +1,6 @@
+#pragma once
+
+#define IDD_TEST_PAGE 200
+#define IDD_TEST_PAGE_EXTENDED 201
+#define IDS_TEST_PAGE_TITLE 1
+#define IDC_TEST_OPTION 1000
