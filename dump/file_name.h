@@ -1,0 +1,25 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+// The output file's name, owned on the heap. The host's threads replace it
+// while the graph's control thread or another host thread may be reading it,
+// so every access takes the holder's own lock; no other lock is taken inside.
+class CFileName {
+public:
+    CFileName() = default;
+    CFileName(const CFileName&) = delete;
+    CFileName& operator=(const CFileName&) = delete;
+
+    // Stores a copy of name, or no name for null; E_OUTOFMEMORY keeps the old one.
+    HRESULT Set(LPCWSTR name);
+    // Copies the name with its terminator; false when there is none or it needs
+    // more than capacity characters.
+    bool CopyTo(WCHAR* buffer, size_t capacity) const;
+
+private:
+    mutable SRWLOCK lock = SRWLOCK_INIT;
+    std::unique_ptr<WCHAR[]> name;
+};

@@ -1,0 +1,245 @@
+#pragma once
+
+#include "baseclasses/critsec.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+// Synchronisation of a single-producer, single-consumer byte queue: the wanted
+// amounts of both sides, the stop flag and four auto-reset events. The memory
+// and the positions belong to the derived ring.
+template <typename Pointer, typename Count> class CBuffer {
+public:
+    CBuffer()
+        : spaceEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          dataEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          stopEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          doneEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+    // A thread still blocked on an event is released before the event goes.
+    ~CBuffer() {
+        for (HANDLE event : {spaceEvent, dataEvent, doneEvent, stopEvent}) {
+            if (event) {
+                SetEvent(event);
+                CloseHandle(event);
+            }
+        }
+    }
+
+    CBuffer(const CBuffer&) = delete;
+    CBuffer& operator=(const CBuffer&) = delete;
+
+    virtual Count AcquireRead(int* amount) = 0;
+    virtual void CommitRead(int n) = 0;
+    virtual Count AcquireWrite(int* amount) = 0;
+    virtual void CommitWrite(int n) = 0;
+    virtual bool WriterMayGo() { return HasSpace(writerWant.load(std::memory_order_acquire)); }
+    virtual bool ReaderMayGo() { return HasData(readerWant.load(std::memory_order_acquire)); }
+    virtual void Reset() = 0;
+    virtual bool HasData(int n) = 0;
+    virtual bool HasSpace(int n) = 0;
+    virtual int FreeSpace() = 0;
+    virtual int UsedSpace() = 0;
+
+    // Reader: blocks until *amount bytes are stored or the ring is stopped;
+    // after a stop *amount is lowered to what is left, possibly 0.
+    Count WaitRead(int* amount) {
+        while (!HasData(*amount) && !stopping.load(std::memory_order_acquire)) {
+            readerWant.store(*amount, std::memory_order_release);
+            WaitForSingleObject(dataEvent, INFINITE);
+        }
+        readerWant.store(0, std::memory_order_release);
+        return AcquireRead(amount);
+    }
+
+    void ReadDone(int n) {
+        CommitRead(n);
+        if (WriterMayGo()) {
+            SetEvent(spaceEvent);
+        }
+    }
+
+    // Producer: blocks until *amount bytes fit or the ring is stopped; a
+    // stopped ring grants 0 unless the request already fits.
+    Count WaitWrite(int* amount) {
+        while (!HasSpace(*amount) && !stopping.load(std::memory_order_acquire)) {
+            writerWant.store(*amount, std::memory_order_release);
+            WaitForSingleObject(spaceEvent, INFINITE);
+        }
+        writerWant.store(0, std::memory_order_release);
+        return AcquireWrite(amount);
+    }
+
+    void WriteDone(int n) {
+        CommitWrite(n);
+        if (ReaderMayGo()) {
+            SetEvent(dataEvent);
+        }
+    }
+
+    // Releases both sides' waits and lets the reader finish its run.
+    void Stop() {
+        CAutoLock guard(&lock);
+        stopping.store(true, std::memory_order_release);
+        SetEvent(spaceEvent);
+        SetEvent(dataEvent);
+        SetEvent(stopEvent);
+    }
+
+    // The reader's last step of a run: empties the ring for the next run and
+    // tells the controller that the ring is handed back.
+    void FinishRead() {
+        WaitForSingleObject(stopEvent, INFINITE);
+        Reset();
+        CAutoLock guard(&lock);
+        stopping.store(false, std::memory_order_release);
+        SetEvent(doneEvent);
+    }
+
+    HANDLE DoneEvent() const { return doneEvent; }
+    bool IsStopping() const { return stopping.load(std::memory_order_acquire); }
+
+protected:
+    bool HasEvents() const { return spaceEvent && dataEvent && stopEvent && doneEvent; }
+
+private:
+    std::atomic<int> readerWant{0};
+    std::atomic<int> writerWant{0};
+    HANDLE spaceEvent;
+    HANDLE dataEvent;
+    HANDLE stopEvent;
+    HANDLE doneEvent;
+    std::atomic<bool> stopping{false};
+    CCritSec lock;
+};
+
+// The ring proper: Capacity bytes a quarter into one block of twice that size.
+// The quarter below the ring takes a moved tail and the rest above it a copy
+// of the wrapped head, so that a read is always one contiguous region; a moved
+// tail is shorter than half a read, which limits reads to half the ring.
+// Each position is stored by one side only and published with release
+// semantics after the bytes it covers.
+template <typename Pointer, typename Count, Count Capacity>
+class CRingBuff final : public CBuffer<Pointer, Count> {
+    static_assert((Capacity & (Capacity - 1)) == 0, "positions wrap by masking");
+
+public:
+    static constexpr Count kCapacity = Capacity;
+    static constexpr SIZE_T kRegionSize = SIZE_T(Capacity) * 2;
+    static constexpr SIZE_T kScratchBelow = SIZE_T(Capacity) / 4;
+
+    CRingBuff() {
+        region = VirtualAlloc(nullptr, kRegionSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (region) {
+            data = static_cast<Pointer>(region) + kScratchBelow;
+        }
+    }
+
+    ~CRingBuff() {
+        if (region) {
+            VirtualFree(region, 0, MEM_RELEASE);
+        }
+        data = nullptr;
+        region = nullptr;
+    }
+
+    // A ring without its block or its events must never be read or written.
+    bool IsUsable() const { return region && this->HasEvents(); }
+    Pointer Data() const { return data; }
+    Count ReadPos() const { return readPos.load(std::memory_order_acquire); }
+    Count WritePos() const { return writePos.load(std::memory_order_acquire); }
+
+    Count AcquireRead(int* amount) override {
+        if (!HasData(*amount)) {
+            *amount = UsedSpace();
+        }
+        const int n = *amount;
+        const Count r = readPos.load(std::memory_order_relaxed);
+        if (r + n < Capacity) {
+            return r;
+        }
+        const int tail = int(Capacity - r);
+        const int half = n >> 1;
+        if (tail >= half) {
+            std::memcpy(data + Capacity, data, size_t(n - tail));
+            return r;
+        }
+        std::memcpy(data - tail, data + r, size_t(tail));
+        readPos.store(-tail, std::memory_order_release);
+        return -tail;
+    }
+
+    void CommitRead(int n) override {
+        const Count next = (readPos.load(std::memory_order_relaxed) + n) & (Capacity - 1);
+        readPos.store(next, std::memory_order_release);
+    }
+
+    Count AcquireWrite(int* amount) override {
+        if (HasSpace(*amount)) {
+            return writePos.load(std::memory_order_relaxed);
+        }
+        *amount = 0;
+        return 0;
+    }
+
+    void CommitWrite(int n) override {
+        const Count next = (writePos.load(std::memory_order_relaxed) + n) & (Capacity - 1);
+        writePos.store(next, std::memory_order_release);
+    }
+
+    void Reset() override {
+        readPos.store(0, std::memory_order_release);
+        writePos.store(0, std::memory_order_release);
+    }
+
+    bool HasData(int n) override { return UsedSpace() >= n; }
+    // Strictly greater: the ring never fills up, so equal positions mean empty.
+    bool HasSpace(int n) override { return FreeSpace() > n; }
+
+    int FreeSpace() override {
+        const Count w = writePos.load(std::memory_order_acquire);
+        const Count r = readPos.load(std::memory_order_acquire);
+        return int(w < r ? r - w : r - w + Capacity);
+    }
+
+    int UsedSpace() override {
+        const Count w = writePos.load(std::memory_order_acquire);
+        const Count r = readPos.load(std::memory_order_acquire);
+        return int(w < r ? w - r + Capacity : w - r);
+    }
+
+private:
+    void* region = nullptr;
+    Pointer data = nullptr;
+    std::atomic<Count> writePos{0};
+    std::atomic<Count> readPos{0};
+};
+
+// Producer's copy of one payload into the ring. A payload is queued in pieces
+// of at most half the ring, each waited for and committed in order: the reader
+// takes fixed pieces until the ring is stopped, so a larger request could wait
+// for space that only a stop would free. A stopped ring drops what is left.
+template <typename Ring> void QueueIntoRing(Ring& ring, const BYTE* bytes, int length) {
+    constexpr int kLargestPiece = int(Ring::kCapacity / 2);
+    while (length > 0) {
+        const int piece = std::min(length, kLargestPiece);
+        int granted = piece;
+        const auto position = ring.WaitWrite(&granted);
+        if (granted == 0) {
+            return;
+        }
+        const int untilEnd = int(Ring::kCapacity - position);
+        if (piece <= untilEnd) {
+            std::memcpy(ring.Data() + position, bytes, size_t(piece));
+        } else {
+            std::memcpy(ring.Data() + position, bytes, size_t(untilEnd));
+            std::memcpy(ring.Data(), bytes + untilEnd, size_t(piece - untilEnd));
+        }
+        ring.WriteDone(piece);
+        bytes += piece;
+        length -= piece;
+    }
+}

@@ -1,0 +1,422 @@
+#include "tests/output/import_patch.h"
+#include "tests/output/output_helpers.h"
+#include "tests/support/message_box_watcher.h"
+#include "tests/support/message_recorder.h"
+#include "tests/support/scratch.h"
+
+#include <gtest/gtest.h>
+#include <vfwmsgs.h>
+
+#include <algorithm>
+
+extern "C" decltype(&WriteFile) __imp_WriteFile;
+
+namespace {
+
+constexpr int kPiece = 131072;
+constexpr HRESULT kNoUsableName = 123;
+constexpr UINT kWriteFailed = WM_USER + 17;
+constexpr UINT kFailureNotice = WM_APP + 1;
+constexpr UINT kSizeLimitNotice = WM_APP + 2;
+constexpr DWORD kMessageWaitMs = 5000;
+constexpr DWORD kBoxWaitMs = 20000;
+const wchar_t kFullDevice[] = L"Z:\\dev\\full";
+
+class FileWriterTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(created, S_OK); }
+
+    void Name(const std::wstring& path) { ASSERT_EQ(dump.fileName.Set(path.c_str()), S_OK); }
+
+    void ReportFailuresTo(HWND window) {
+        dump.errorWindow = window;
+        dump.errorId = -5;
+        dump.failureWindow = window;
+        dump.failureMessage = kFailureNotice;
+    }
+
+    ScratchFolder scratch;
+    std::wstring path = scratch.File(L"out.bin");
+    HRESULT created = S_OK;
+    CDump dump{nullptr, &created};
+};
+
+void ExpectFailureNotices(const std::vector<RecordedMessage>& messages, size_t at, DWORD error) {
+    ASSERT_GE(messages.size(), at + 2);
+    EXPECT_EQ(messages[at].message, kWriteFailed);
+    EXPECT_EQ(messages[at].wParam, WPARAM(LONG_PTR(-5)));
+    EXPECT_EQ(messages[at].lParam, LPARAM(error));
+    EXPECT_EQ(messages[at + 1].message, kFailureNotice);
+    EXPECT_EQ(messages[at + 1].wParam, 0u);
+    EXPECT_EQ(messages[at + 1].lParam, 0);
+}
+
+using Bytes = std::vector<BYTE>;
+
+Bytes Concat(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+struct OpenModeCase {
+    const char* name;
+    LONG mode;
+    Bytes (*expected)(const Bytes& existing, const Bytes& payload);
+};
+
+void PrintTo(const OpenModeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const OpenModeCase kOpenModes[] = {
+    {"NewEmptiesTheFile", 1, [](const Bytes&, const Bytes& payload) { return payload; }},
+    {"AppendWritesAtTheEnd", 2,
+     [](const Bytes& existing, const Bytes& payload) { return Concat(existing, payload); }},
+    {"OtherModesOverwriteFromTheStartWithoutTruncating", 3,
+     [](const Bytes& existing, const Bytes& payload) {
+         Bytes result = payload;
+         result.insert(result.end(), existing.begin() + payload.size(), existing.end());
+         return result;
+     }},
+};
+
+class OpenModeTest : public FileWriterTest, public testing::WithParamInterface<OpenModeCase> {};
+
+TEST_P(OpenModeTest, ExistingFileIsWrittenAsTheModeSays) {
+    const Bytes existing(50000, 0xEE);
+    const Bytes payload = PatternBytes(20000);
+    ASSERT_TRUE(WriteFileBytes(path, existing));
+    Name(path);
+    dump.openMode = GetParam().mode;
+
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    RunWriter(dump, payload);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+
+    EXPECT_EQ(ReadFileBytes(path), GetParam().expected(existing, payload));
+    EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(payload.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OpenModeTest, testing::ValuesIn(kOpenModes),
+                         [](const testing::TestParamInfo<OpenModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(FileWriterTest, SecondRunContinuesTheFileThatTheFirstLeftOpen) {
+    const Bytes first = PatternBytes(300000);
+    const Bytes second = PatternBytes(200000, first.size());
+    Name(path);
+
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    RunWriter(dump, first);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    RunWriter(dump, second);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+
+    EXPECT_EQ(ReadFileBytes(path), PatternBytes(first.size() + second.size()));
+    EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(first.size() + second.size()));
+}
+
+TEST_F(FileWriterTest, OpenWithoutAUsableNameGives123) {
+    EXPECT_EQ(dump.OpenFile(), kNoUsableName);
+
+    const std::wstring folder = scratch.Path() + L"\\";
+    Name(folder + std::wstring(MAX_PATH - folder.size(), L'n'));
+    EXPECT_EQ(dump.OpenFile(), kNoUsableName);
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+
+    Name(folder + std::wstring(MAX_PATH - 1 - folder.size(), L'n'));
+    EXPECT_EQ(dump.OpenFile(), S_OK);
+}
+
+TEST_F(FileWriterTest, OpenThatFailsGivesTheSystemsErrorAndLeavesTheFileClosed) {
+    Name(scratch.File(L"missing\\out.bin"));
+
+    EXPECT_EQ(dump.OpenFile(), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FileWriterTest, NameOutsideTheAnsiCodePageOpensThatVeryFile) {
+    const std::wstring leaf = L"\x0444\x0430\x0439\x043B-\x6587\x4EF6.bin";
+    const Bytes payload = PatternBytes(1000);
+    Name(scratch.File(leaf));
+
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    RunWriter(dump, payload);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(scratch.File(L"*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::wstring> names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            names.push_back(found.cFileName);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    EXPECT_EQ(names, std::vector<std::wstring>{leaf});
+    EXPECT_EQ(ReadFileBytes(scratch.File(leaf)), payload);
+}
+
+TEST_F(FileWriterTest, SizeLimitRefusesWholePiecesFromThePieceThatPassesItAndTellsOnce) {
+    MessageRecorder recorder;
+    dump.sizeLimitWindow = recorder.Hwnd();
+    dump.sizeLimitMessage = kSizeLimitNotice;
+    dump.sizeLimit = 1000000;
+    const Bytes stream = PatternBytes(12 * kPiece);
+    Name(path);
+
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    RunWriter(dump, stream);
+    EXPECT_EQ(dump.bytesWritten.load(), 12 * kPiece);
+    EXPECT_EQ(dump.WriteFileData(stream.data(), kPiece), E_FAIL);
+    EXPECT_EQ(dump.bytesWritten.load(), 13 * kPiece);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+
+    EXPECT_EQ(ReadFileBytes(path), PatternBytes(7 * kPiece));
+    recorder.Pump(200);
+    ASSERT_EQ(recorder.Messages().size(), 1u);
+    EXPECT_EQ(recorder.Messages()[0].message, kSizeLimitNotice);
+    EXPECT_EQ(recorder.Messages()[0].wParam, 0u);
+    EXPECT_EQ(recorder.Messages()[0].lParam, 0);
+    EXPECT_FALSE(dump.writeFailed.load());
+}
+
+TEST_F(FileWriterTest, WriteToAFullDevicePostsBothNoticesAndGivesTheError) {
+    MessageRecorder recorder;
+    ReportFailuresTo(recorder.Hwnd());
+    Name(kFullDevice);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    const Bytes piece = PatternBytes(kPiece);
+
+    EXPECT_EQ(dump.WriteFileData(piece.data(), kPiece), HRESULT(0x80070070));
+
+    EXPECT_TRUE(dump.writeFailed.load());
+    ASSERT_TRUE(recorder.WaitFor(2, kMessageWaitMs));
+    ExpectFailureNotices(recorder.Messages(), 0, ERROR_DISK_FULL);
+    DropFile(dump);
+}
+
+TEST_F(FileWriterTest, StreamedWritesThatFailAreEachReportedWhileTheRingDrains) {
+    MessageRecorder recorder;
+    ReportFailuresTo(recorder.Hwnd());
+    Name(kFullDevice);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+
+    RunWriter(dump, PatternBytes(2 * kPiece + 1000));
+
+    ASSERT_TRUE(recorder.WaitFor(6, kMessageWaitMs));
+    for (size_t at = 0; at < 6; at += 2) {
+        ExpectFailureNotices(recorder.Messages(), at, ERROR_DISK_FULL);
+    }
+    EXPECT_EQ(dump.bytesWritten.load(), 2 * kPiece + 1000);
+    DropFile(dump);
+}
+
+TEST_F(FileWriterTest, ShortWritesGoOnWithTheRest) {
+    static decltype(&WriteFile) realWriteFile;
+    static int calls;
+    ScopedImportPatch shortWrites(&__imp_WriteFile, [](HANDLE file, LPCVOID bytes, DWORD count,
+                                                       LPDWORD written, LPOVERLAPPED overlapped) {
+        ++calls;
+        return realWriteFile(file, bytes, std::min<DWORD>(count, 10000), written, overlapped);
+    });
+    realWriteFile = shortWrites.Original();
+    calls = 0;
+    const Bytes payload = PatternBytes(35000);
+    Name(path);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+
+    EXPECT_EQ(dump.WriteFileData(payload.data(), int(payload.size())), S_OK);
+
+    EXPECT_EQ(calls, 4);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), payload);
+    EXPECT_FALSE(dump.writeFailed.load());
+}
+
+TEST_F(FileWriterTest, WriteThatMakesNoProgressIsAWriteFault) {
+    // A non-blocking pipe whose buffer cannot take the bytes accepts none of them.
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 4096));
+    DWORD mode = PIPE_NOWAIT;
+    ASSERT_TRUE(SetNamedPipeHandleState(writer, &mode, nullptr, nullptr));
+    MessageRecorder recorder;
+    ReportFailuresTo(recorder.Hwnd());
+    dump.fileHandle = writer;
+    const Bytes payload = PatternBytes(8192);
+
+    EXPECT_EQ(dump.WriteFileData(payload.data(), int(payload.size())),
+              HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+
+    EXPECT_TRUE(dump.writeFailed.load());
+    ASSERT_TRUE(recorder.WaitFor(2, kMessageWaitMs));
+    ExpectFailureNotices(recorder.Messages(), 0, ERROR_WRITE_FAULT);
+    DropFile(dump);
+    CloseHandle(reader);
+}
+
+TEST_F(FileWriterTest, FlushFailureShowsTheSystemsTextAndStillCloses) {
+    Name(kFullDevice);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    MessageBoxWatcher watcher;
+
+    EXPECT_EQ(dump.CloseFile(), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+
+    ASSERT_TRUE(watcher.WaitForCount(1, kBoxWaitMs));
+    EXPECT_EQ(watcher.Texts(), std::vector<std::string>{SystemText(ERROR_INVALID_PARAMETER)});
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dump.CloseFile(), S_OK);
+    EXPECT_EQ(watcher.Texts().size(), 1u);
+}
+
+TEST_F(FileWriterTest, CloseFailureShowsItsTextAndGivesEFail) {
+    // No real handle fails to close: a value that names no handle does, and
+    // its flush fails first.
+    dump.fileHandle = reinterpret_cast<HANDLE>(ULONG_PTR(0x3FFFFFFC));
+    MessageBoxWatcher watcher;
+
+    EXPECT_EQ(dump.CloseFile(), E_FAIL);
+
+    ASSERT_TRUE(watcher.WaitForCount(2, kBoxWaitMs));
+    const std::string invalidHandle = SystemText(ERROR_INVALID_HANDLE);
+    EXPECT_EQ(watcher.Texts(), (std::vector<std::string>{invalidHandle, invalidHandle}));
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FileWriterTest, AppendBeforeAnyNameGives123AndOpensNothing) {
+    const Bytes bytes = PatternBytes(10);
+
+    EXPECT_EQ(dump.AppendData(bytes.data(), LONG(bytes.size())), kNoUsableName);
+
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dump.bytesWritten.load(), 0);
+}
+
+struct BadAppendCase {
+    const char* name;
+    bool nullBytes;
+    LONG count;
+    HRESULT expected;
+};
+
+void PrintTo(const BadAppendCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const BadAppendCase kBadAppends[] = {
+    {"NegativeCount", false, -1, E_INVALIDARG},
+    {"NullBytes", true, 10, E_POINTER},
+};
+
+class BadAppendTest : public FileWriterTest, public testing::WithParamInterface<BadAppendCase> {};
+
+TEST_P(BadAppendTest, IsRefusedWithoutOpeningOrWriting) {
+    const Bytes existing = PatternBytes(100);
+    ASSERT_TRUE(WriteFileBytes(path, existing));
+    Name(path);
+    const Bytes bytes = PatternBytes(10);
+
+    EXPECT_EQ(dump.AppendData(GetParam().nullBytes ? nullptr : bytes.data(), GetParam().count),
+              GetParam().expected);
+
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dump.bytesWritten.load(), 0);
+    EXPECT_EQ(ReadFileBytes(path), existing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, BadAppendTest, testing::ValuesIn(kBadAppends),
+                         [](const testing::TestParamInfo<BadAppendCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(FileWriterTest, AppendAfterAStopWritesAtTheEndAndClosesSoNewEmptiesTheFileAgain) {
+    const Bytes stream = PatternBytes(150000);
+    const Bytes extra = PatternBytes(5000, stream.size());
+    Name(path);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    RunWriter(dump, stream);
+
+    EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())), S_OK);
+
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFileBytes(path), PatternBytes(stream.size() + extra.size()));
+    EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(stream.size() + extra.size()));
+
+    const Bytes next = PatternBytes(3000, 77);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    RunWriter(dump, next);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), next);
+}
+
+TEST_F(FileWriterTest, AppendToAClosedFileOpensItAndWritesAtItsEnd) {
+    const Bytes existing(3000, 0xEE);
+    const Bytes extra = PatternBytes(5000);
+    ASSERT_TRUE(WriteFileBytes(path, existing));
+    Name(path);
+
+    EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())), S_OK);
+
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFileBytes(path), Concat(existing, extra));
+}
+
+TEST_F(FileWriterTest, AppendToAFileThatDoesNotExistCreatesNothing) {
+    Name(path);
+    const Bytes extra = PatternBytes(10);
+
+    EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(FileWriterTest, AppendAfterAFailedWriteGivesEFailAndWritesNothing) {
+    const Bytes existing = PatternBytes(100);
+    ASSERT_TRUE(WriteFileBytes(path, existing));
+    Name(path);
+    dump.writeFailed = true;
+    const Bytes extra = PatternBytes(10);
+
+    EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())), E_FAIL);
+
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFileBytes(path), existing);
+}
+
+TEST_F(FileWriterTest, CallbackModeLeavesTheFileAlone) {
+    const Bytes existing = PatternBytes(100);
+    ASSERT_TRUE(WriteFileBytes(path, existing));
+    Name(path);
+    dump.callbackMode = true;
+    const Bytes extra = PatternBytes(10);
+
+    EXPECT_EQ(dump.OpenFile(), S_OK);
+    EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())), S_OK);
+    EXPECT_EQ(dump.CloseFile(), S_OK);
+
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFileBytes(path), existing);
+}
+
+TEST_F(FileWriterTest, CloseAndAppendWhileAWriterRunsChangeNothing) {
+    const Bytes stream = PatternBytes(150000);
+    Name(path);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    const HANDLE file = dump.fileHandle.load();
+    dump.StartWriter();
+    dump.QueueData(stream.data(), int(stream.size()));
+
+    EXPECT_EQ(dump.CloseFile(), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(dump.AppendData(stream.data(), 10), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(dump.fileHandle.load(), file);
+
+    dump.StopWriter();
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), stream);
+}
+
+} // namespace

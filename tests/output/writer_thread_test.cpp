@@ -1,0 +1,238 @@
+#include "tests/output/import_patch.h"
+#include "tests/output/output_helpers.h"
+#include "tests/support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+extern "C" decltype(&CreateThread) __imp_CreateThread;
+
+namespace {
+
+constexpr int kPiece = 131072;
+constexpr DWORD kReaderWaitMs = 10000;
+
+using Bytes = std::vector<BYTE>;
+
+class WriterThreadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(created, S_OK);
+        ASSERT_EQ(dump.fileName.Set(path.c_str()), S_OK);
+    }
+
+    ScratchFolder scratch;
+    std::wstring path = scratch.File(L"out.bin");
+    HRESULT created = S_OK;
+    CDump dump{nullptr, &created};
+};
+
+// The server end of a message-mode pipe: every WriteFile on the client end
+// arrives as one message, so the sizes of the writer's pieces can be read.
+class PieceRecorder {
+public:
+    PieceRecorder() {
+        const std::wstring name =
+            L"\\\\.\\pipe\\vxdump-pieces-" + std::to_wstring(GetCurrentProcessId());
+        server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                  PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0, 0, 0,
+                                  nullptr);
+        client = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        reader = CreateThread(nullptr, 0, ReadPieces, this, 0, nullptr);
+    }
+    ~PieceRecorder() {
+        CloseHandle(reader);
+        CloseHandle(server);
+    }
+
+    HANDLE Client() const { return client; }
+
+    // The sizes of the pieces written, once the client end has been closed.
+    std::vector<DWORD> Sizes() const {
+        EXPECT_EQ(WaitForSingleObject(reader, kReaderWaitMs), WAIT_OBJECT_0);
+        return sizes;
+    }
+
+private:
+    static DWORD WINAPI ReadPieces(LPVOID self) {
+        auto* recorder = static_cast<PieceRecorder*>(self);
+        std::vector<BYTE> buffer(1 << 20);
+        DWORD read = 0;
+        while (ReadFile(recorder->server, buffer.data(), DWORD(buffer.size()), &read, nullptr)) {
+            recorder->sizes.push_back(read);
+        }
+        return 0;
+    }
+
+    HANDLE server = nullptr;
+    HANDLE client = nullptr;
+    HANDLE reader = nullptr;
+    std::vector<DWORD> sizes;
+};
+
+struct StopCase {
+    const char* name;
+    int queued;
+    std::vector<DWORD> pieces;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const StopCase kStops[] = {
+    {"FullPiecesThenTheRest", 300 * 1024, {131072, 131072, 45056}},
+    {"NothingQueued", 0, {}},
+};
+
+class WriterPieceTest : public WriterThreadTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(WriterPieceTest, WriterWritesEachPieceWithOneCall) {
+    PieceRecorder recorder;
+    ASSERT_NE(recorder.Client(), INVALID_HANDLE_VALUE);
+    dump.fileHandle = recorder.Client();
+
+    RunWriter(dump, PatternBytes(size_t(GetParam().queued)));
+    DropFile(dump);
+
+    EXPECT_EQ(recorder.Sizes(), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, WriterPieceTest, testing::ValuesIn(kStops),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class LargePayloadTest : public WriterThreadTest, public testing::WithParamInterface<int> {};
+
+TEST_P(LargePayloadTest, PayloadLargerThanTheRingGetsThroughInOrder) {
+    const Bytes payload = PatternBytes(size_t(GetParam()));
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+
+    RunWriter(dump, payload);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+
+    EXPECT_EQ(ReadFileBytes(path), payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargePayloadTest, testing::Values(2 << 20, (2 << 20) + 1, 8 << 20));
+
+TEST_F(WriterThreadTest, StopWithoutAWriterReturnsAtOnceAndNothingIsQueued) {
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    const Bytes payload = PatternBytes(8 << 20);
+
+    EXPECT_EQ(dump.StopWriter(), S_OK);
+    EXPECT_EQ(dump.QueueData(payload.data(), int(payload.size())), S_OK);
+    RunWriter(dump, PatternBytes(1000));
+    EXPECT_EQ(dump.StopWriter(), S_OK);
+
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), PatternBytes(1000));
+}
+
+TEST_F(WriterThreadTest, WriterThatCannotBeCreatedLeavesNothingToWaitFor) {
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    const Bytes payload = PatternBytes(8 << 20);
+    {
+        ScopedImportPatch refused(&__imp_CreateThread,
+                                  [](LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
+                                     DWORD, LPDWORD) -> HANDLE {
+                                      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                                      return nullptr;
+                                  });
+        EXPECT_EQ(dump.StartWriter(), S_OK);
+    }
+
+    EXPECT_FALSE(dump.WriterRunning());
+    EXPECT_EQ(dump.QueueData(payload.data(), int(payload.size())), S_OK);
+    EXPECT_EQ(dump.StopWriter(), S_OK);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), Bytes{});
+}
+
+TEST_F(WriterThreadTest, WriterIsDrainedEvenWhenCallbacksWereSwitchedOnDuringTheRun) {
+    const Bytes payload = PatternBytes(300 * 1024);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    dump.StartWriter();
+    dump.QueueData(payload.data(), int(payload.size()));
+    dump.callbackMode = true;
+
+    EXPECT_EQ(dump.StopWriter(), S_OK);
+
+    EXPECT_FALSE(dump.WriterRunning());
+    EXPECT_EQ(ReadFileBytes(path), payload);
+    DropFile(dump);
+}
+
+TEST_F(WriterThreadTest, DestroyingTheObjectDuringARunDrainsTheRingAndClosesTheFile) {
+    const Bytes payload = PatternBytes(300 * 1024);
+    HRESULT result = S_OK;
+    auto running = std::make_unique<CDump>(nullptr, &result);
+    ASSERT_EQ(running->fileName.Set(path.c_str()), S_OK);
+    ASSERT_EQ(running->OpenFile(), S_OK);
+    running->StartWriter();
+    running->QueueData(payload.data(), int(payload.size()));
+
+    running.reset();
+
+    EXPECT_EQ(ReadFileBytes(path), payload);
+    const HANDLE exclusive =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the file is still open";
+    CloseHandle(exclusive);
+}
+
+// Compares a file with the test stream in chunks, without holding it whole.
+::testing::AssertionResult FileHoldsThePattern(const std::wstring& path, uint64_t length) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return ::testing::AssertionFailure() << "cannot open the file";
+    }
+    Bytes chunk(4 << 20);
+    uint64_t offset = 0;
+    DWORD read = 0;
+    bool same = true;
+    while (same && ReadFile(file, chunk.data(), DWORD(chunk.size()), &read, nullptr) && read) {
+        for (DWORD i = 0; i < read && same; ++i) {
+            same = chunk[i] == PatternByte(offset + i);
+        }
+        offset += read;
+    }
+    CloseHandle(file);
+    if (!same || offset != length) {
+        return ::testing::AssertionFailure()
+               << "differs from the stream at or before byte " << offset << " of " << length;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(WriterThreadTest, GigabyteOfRandomlySizedPayloadsArrivesWhole) {
+    constexpr uint64_t kTotal = uint64_t(1) << 30;
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> size(0, 4 << 20);
+    Bytes payload(4 << 20);
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    dump.StartWriter();
+
+    uint64_t queued = 0;
+    while (queued < kTotal) {
+        const int length = size(random);
+        for (int i = 0; i < length; ++i) {
+            payload[size_t(i)] = PatternByte(queued + uint64_t(i));
+        }
+        ASSERT_EQ(dump.QueueData(payload.data(), length), S_OK);
+        queued += uint64_t(length);
+    }
+    dump.StopWriter();
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+
+    EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(queued));
+    EXPECT_TRUE(FileHoldsThePattern(path, queued));
+    DeleteFileW(path.c_str());
+}
+
+} // namespace
