@@ -36,8 +36,8 @@ public:
     virtual void CommitRead(int n) = 0;
     virtual Count AcquireWrite(int* amount) = 0;
     virtual void CommitWrite(int n) = 0;
-    virtual bool WriterMayGo() { return HasSpace(writerWant.load(std::memory_order_acquire)); }
-    virtual bool ReaderMayGo() { return HasData(readerWant.load(std::memory_order_acquire)); }
+    virtual bool WriterMayGo() { return HasSpace(writerWant.load(std::memory_order_relaxed)); }
+    virtual bool ReaderMayGo() { return HasData(readerWant.load(std::memory_order_relaxed)); }
     virtual void Reset() = 0;
     virtual bool HasData(int n) = 0;
     virtual bool HasSpace(int n) = 0;
@@ -48,16 +48,25 @@ public:
     // after a stop *amount is lowered to what is left, possibly 0.
     Count WaitRead(int* amount) {
         while (!HasData(*amount) && !stopping.load(std::memory_order_acquire)) {
-            readerWant.store(*amount, std::memory_order_release);
+            // Publish the wanted amount, then test again: either this test sees
+            // the producer's new position, or the producer sees the amount.
+            readerWant.store(*amount, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (HasData(*amount) || stopping.load(std::memory_order_acquire)) {
+                break;
+            }
             WaitForSingleObject(dataEvent, INFINITE);
         }
-        readerWant.store(0, std::memory_order_release);
+        readerWant.store(0, std::memory_order_relaxed);
         return AcquireRead(amount);
     }
 
+    // Signals the producer only when it waits for space that is now free, so
+    // that a streaming side which keeps up costs no kernel call per piece.
     void ReadDone(int n) {
         CommitRead(n);
-        if (WriterMayGo()) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (writerWant.load(std::memory_order_relaxed) != 0 && WriterMayGo()) {
             SetEvent(spaceEvent);
         }
     }
@@ -66,16 +75,23 @@ public:
     // stopped ring grants 0 unless the request already fits.
     Count WaitWrite(int* amount) {
         while (!HasSpace(*amount) && !stopping.load(std::memory_order_acquire)) {
-            writerWant.store(*amount, std::memory_order_release);
+            writerWant.store(*amount, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (HasSpace(*amount) || stopping.load(std::memory_order_acquire)) {
+                break;
+            }
             WaitForSingleObject(spaceEvent, INFINITE);
         }
-        writerWant.store(0, std::memory_order_release);
+        writerWant.store(0, std::memory_order_relaxed);
         return AcquireWrite(amount);
     }
 
+    // Signals the reader only when it waits for data that is now stored: with
+    // small samples that is once per piece of the reader, not once per sample.
     void WriteDone(int n) {
         CommitWrite(n);
-        if (ReaderMayGo()) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (readerWant.load(std::memory_order_relaxed) != 0 && ReaderMayGo()) {
             SetEvent(dataEvent);
         }
     }

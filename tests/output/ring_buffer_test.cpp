@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +147,59 @@ TEST_F(RingBufferTest, FinishReadEmptiesTheRingAndHandsItBack) {
     EXPECT_EQ(ring->WritePos(), 0);
     EXPECT_FALSE(ring->IsStopping());
     EXPECT_EQ(WaitForSingleObject(ring->DoneEvent(), 0), WAIT_OBJECT_0);
+}
+
+// Producer and reader on two threads, each waking the other only when it
+// waits: any lost wake-up hangs (the watchdog fails it), any lost, repeated or
+// reordered byte changes the checksum.
+TEST_F(RingBufferTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAWakeUp) {
+    constexpr int kWrites = 6'000'000;
+    const std::vector<BYTE> source = PatternBytes(1 << 20);
+    auto checksum = [](uint64_t sum, const BYTE* bytes, int n) {
+        for (int i = 0; i < n; ++i) {
+            sum = (sum ^ bytes[i]) * 1099511628211ULL;
+        }
+        return sum;
+    };
+
+    uint64_t written = 14695981039346656037ULL;
+    std::thread producer([&] {
+        std::minstd_rand random(1);
+        size_t offset = 0;
+        for (int i = 0; i < kWrites; ++i) {
+            const int n = int(random() % 64) + 1;
+            offset = (offset + n) % (source.size() - 64);
+            int granted = n;
+            const long position = ring->WaitWrite(&granted);
+            ASSERT_EQ(granted, n);
+            const BYTE* bytes = source.data() + offset;
+            const int untilEnd = int(C - position);
+            std::memcpy(ring->Data() + position, bytes, size_t(std::min(n, untilEnd)));
+            if (n > untilEnd) {
+                std::memcpy(ring->Data(), bytes + untilEnd, size_t(n - untilEnd));
+            }
+            written = checksum(written, bytes, n);
+            ring->WriteDone(n);
+        }
+        ring->Stop();
+    });
+
+    uint64_t read = 14695981039346656037ULL;
+    std::minstd_rand random(2);
+    for (int reads = 1;; ++reads) {
+        if (reads % 64 == 0) {
+            Sleep(1); // a slow moment of the reader lets the producer fill the ring and wait
+        }
+        int amount = int(random() % 16384) + 1;
+        const long position = ring->WaitRead(&amount);
+        if (amount == 0) {
+            break;
+        }
+        read = checksum(read, ring->Data() + position, amount);
+        ring->ReadDone(amount);
+    }
+    producer.join();
+    EXPECT_EQ(read, written);
 }
 
 } // namespace
