@@ -1,8 +1,33 @@
 #include "dump/dump.h"
 
-CDump::CDump(LPUNKNOWN outer, HRESULT* result) : CUnknown(nullptr, outer, result) {
-    if (!ring.IsUsable() && result) {
+#include "baseclasses/pos_passthru.h"
+#include "filter/dump_filter.h"
+#include "filter/dump_input_pin.h"
+
+#include <new>
+
+CUnknown* CDump::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
+    auto* dump = new (std::nothrow) CDump(outer, result);
+    if (!dump) {
         *result = E_OUTOFMEMORY;
+    }
+    return dump;
+}
+
+CDump::CDump(LPUNKNOWN outer, HRESULT* result) : CUnknown(nullptr, outer, result) {
+    if (!ring.IsUsable()) {
+        *result = E_OUTOFMEMORY;
+        return;
+    }
+    filter = new (std::nothrow) CDumpFilter(this, GetOwner(), &filterLock);
+    if (!filter) {
+        *result = E_OUTOFMEMORY;
+        return;
+    }
+    inputPin = new (std::nothrow) CDumpInputPin(this, filter, &filterLock, &receiveLock, result);
+    if (!inputPin) {
+        *result = E_OUTOFMEMORY;
+        return;
     }
     openMode.store(1);
 }
@@ -12,5 +37,9 @@ CDump::~CDump() {
     // the ring and the file it uses.
     StopWriter();
     CloseFile();
+    delete inputPin;
+    // Its own CloseFile finds the file closed.
+    delete filter;
+    delete positionPassThru;
     fileName.Set(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "output/ring_buffer.h"
 
 #include <windows.h>
+#include <ocidl.h>
 #include <strmif.h>
 
 #include <atomic>
@@ -18,16 +19,63 @@ class CPosPassThru;
 
 using CDumpRing = CRingBuff<unsigned char*, long, 2097152>;
 
-// The dump object: every setting, counter and flag of the filter, the output
-// file and the ring that feeds it. Fields that the host's threads, the graph's
-// control thread, the streaming thread and the writer thread share without a
-// lock are atomics; the others are written before they are shared or under
-// one of the two locks.
-class CDump : public CUnknown {
+// The dump object: the filter's one COM identity, owner of the filter, its pin
+// and the seeking pass-through, and holder of every setting, counter and flag,
+// the output file and the ring that feeds it. Fields that the host's threads,
+// the graph's control thread, the streaming thread and the writer thread share
+// without a lock are atomics; the others are written before they are shared or
+// under one of the two locks.
+class CDump : public CUnknown,
+              public IFileSinkFilter,
+              public IVXDumpDispatch,
+              public ISpecifyPropertyPages,
+              public IVXDumpDispatch2,
+              public IVXDumpDispatch3,
+              public IVXDumpDispatch4,
+              public IVXDumpDispatch5 {
 public:
-    // Stores E_OUTOFMEMORY in *result when the ring's memory cannot be had.
+    // The creation function of the filter's factory template: a new object
+    // with no reference yet, or null with E_OUTOFMEMORY. An object returned
+    // with a failure stored in *result is incomplete and must be deleted.
+    static CUnknown* CreateInstance(LPUNKNOWN outer, HRESULT* result);
+
+    // Makes the filter and its pin; stores E_OUTOFMEMORY in *result when the
+    // ring's memory, the filter or the pin cannot be had.
     CDump(LPUNKNOWN outer, HRESULT* result);
+    // Also ends a writer still running because the filter was never stopped.
     ~CDump() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IFileSinkFilter
+    STDMETHODIMP SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID* pages) override;
+
+    // IVXDumpDispatch (AppendData and CloseFile with the file operations below)
+    STDMETHODIMP SetErrorWindow(HWND window, LONG id) override;
+
+    // IVXDumpDispatch2
+    STDMETHODIMP SetOpenMode(LONG mode) override;
+    STDMETHODIMP GetOpenMode(LONG* mode) override;
+
+    // IVXDumpDispatch3
+    STDMETHODIMP GetBytesWritten(LONGLONG* bytes) override;
+    STDMETHODIMP SetFailureWindow(HWND window, UINT message) override;
+    STDMETHODIMP SetSizeLimit(HWND window, UINT message, LONGLONG limit) override;
+
+    // IVXDumpDispatch4
+    STDMETHODIMP SetBufferCallback(void* context, BufferCallback callback) override;
+    STDMETHODIMP SetMpegEndCodes(BOOL enable) override;
+    STDMETHODIMP SetFramedOutput(BOOL enable) override;
+    STDMETHODIMP SetTimedBufferCallback(void* context, TimedBufferCallback callback) override;
+
+    // IVXDumpDispatch5
+    STDMETHODIMP SetSampleCallback(void* context, SampleCallback callback) override;
+    STDMETHODIMP SetFlaggedBufferCallback(void* context, FlaggedBufferCallback callback) override;
 
     // Opens fileName in openMode unless a file is open or callbacks take the
     // data; S_OK, 123 when there is no usable name, or the open's error.
@@ -49,11 +97,11 @@ public:
     // Flushes and closes the file, showing a box for each failure; S_OK, the
     // flush's error, E_FAIL when closing failed, VFW_E_NOT_STOPPED while a
     // writer runs.
-    HRESULT STDMETHODCALLTYPE CloseFile();
+    STDMETHODIMP CloseFile() override;
     // Writes n bytes at the end of the file after a run and closes it; S_OK,
     // 123 when there is no usable name, E_FAIL after a failed write,
     // E_INVALIDARG, E_POINTER, VFW_E_NOT_STOPPED, or the error.
-    HRESULT STDMETHODCALLTYPE AppendData(const BYTE* bytes, LONG n);
+    STDMETHODIMP AppendData(const BYTE* bytes, LONG n) override;
 
     // Hands one received sample to the first installed callback, or to the
     // ring; called under receiveLock. S_OK, or E_FAIL when a callback refused it.
@@ -94,6 +142,12 @@ public:
     std::atomic<HANDLE> writerThread{nullptr};
 
 private:
+    // The seeking pass-through, made on the first request for it.
+    HRESULT QueryPositionPassThru(REFIID riid, void** ppv);
+    // Stores the pair and switches callback mode on for good with a function.
+    template <typename Function>
+    HRESULT InstallCallback(CCallbackSlot<Function>& slot, void* context, Function function);
+
     static DWORD WINAPI WriterRoutine(LPVOID dump);
     void DrainRing();
 

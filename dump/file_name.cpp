@@ -1,5 +1,8 @@
 #include "dump/file_name.h"
 
+#include <objbase.h>
+
+#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -31,4 +34,21 @@ bool CFileName::CopyTo(WCHAR* buffer, size_t capacity) const {
     }
     ReleaseSRWLockShared(&lock);
     return fits;
+}
+
+HRESULT CFileName::CopyToTaskMemory(LPOLESTR* copy) const {
+    *copy = nullptr;
+    HRESULT result = S_OK;
+    AcquireSRWLockShared(&lock);
+    if (name) {
+        const size_t size = (wcslen(name.get()) + 1) * sizeof(WCHAR);
+        *copy = static_cast<LPOLESTR>(CoTaskMemAlloc(size));
+        if (*copy) {
+            memcpy(*copy, name.get(), size);
+        } else {
+            result = E_OUTOFMEMORY;
+        }
+    }
+    ReleaseSRWLockShared(&lock);
+    return result;
 }

@@ -18,6 +18,9 @@ public:
     // Copies the name with its terminator; false when there is none or it needs
     // more than capacity characters.
     bool CopyTo(WCHAR* buffer, size_t capacity) const;
+    // A copy in COM task memory for the caller to free, null when there is no
+    // name; E_OUTOFMEMORY with null when the copy cannot be allocated.
+    HRESULT CopyToTaskMemory(LPOLESTR* copy) const;
 
 private:
     mutable SRWLOCK lock = SRWLOCK_INIT;

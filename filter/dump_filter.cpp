@@ -1,0 +1,68 @@
+#include "filter/dump_filter.h"
+
+#include "dump/dump.h"
+#include "filter/dump_input_pin.h"
+
+CDumpFilter::CDumpFilter(CDump* dumpObject, LPUNKNOWN owner, CCritSec* filterLock)
+    : CBaseFilter(nullptr, owner, filterLock, CLSID_VXDump), dumpObject(dumpObject) {}
+
+CDumpFilter::~CDumpFilter() {
+    dumpObject->CloseFile();
+}
+
+int CDumpFilter::GetPinCount() {
+    return 1;
+}
+
+CBasePin* CDumpFilter::GetPin(int index) {
+    return index == 0 ? dumpObject->inputPin : nullptr;
+}
+
+STDMETHODIMP CDumpFilter::Stop() {
+    CAutoLock filterGuard(&dumpObject->filterLock);
+    CAutoLock receiveGuard(&dumpObject->receiveLock);
+    // A writer started in file mode is drained even when callbacks were
+    // installed during its run; without one this returns at once.
+    dumpObject->StopWriter();
+    if (dumpObject->callbackMode.load() && dumpObject->inputPin) {
+        dumpObject->SendEndNotice();
+    }
+    dumpObject->runState.store(1);
+    return CBaseFilter::Stop();
+}
+
+STDMETHODIMP CDumpFilter::Pause() {
+    CAutoLock filterGuard(&dumpObject->filterLock);
+    if (dumpObject->runState.load() == 1) {
+        if (!dumpObject->callbackMode.load()) {
+            // Running with a file that cannot be opened would drop every byte.
+            HRESULT opened = dumpObject->OpenFile();
+            if (opened == ERROR_INVALID_NAME) {
+                opened = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+            }
+            if (FAILED(opened)) {
+                return opened;
+            }
+            // Does nothing while the writer of an earlier Pause still runs.
+            dumpObject->StartWriter();
+        }
+        dumpObject->sizeLimitReported.store(false);
+    }
+    dumpObject->runState.store(2);
+    return CBaseFilter::Pause();
+}
+
+STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
+    CAutoLock filterGuard(&dumpObject->filterLock);
+    if (IsStopped()) {
+        // The base class would pause only after the run state says running,
+        // when the file is no longer opened.
+        const HRESULT paused = Pause();
+        if (FAILED(paused)) {
+            return paused;
+        }
+    }
+    dumpObject->runState.store(3);
+    dumpObject->endNoticeSent.store(false);
+    return CBaseFilter::Run(start);
+}

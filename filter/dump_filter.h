@@ -1,0 +1,31 @@
+#pragma once
+
+#include "baseclasses/base_filter.h"
+
+class CDump;
+
+// The filter the graph drives: its state changes open the output file and
+// start and stop the writer thread, or end the stream for the callbacks. It has
+// no identity of its own: its references and queries go to the dump object's
+// owner, which creates and deletes it.
+class CDumpFilter : public CBaseFilter {
+public:
+    CDumpFilter(CDump* dumpObject, LPUNKNOWN owner, CCritSec* filterLock);
+    // Closes the output file that the dump object left open.
+    ~CDumpFilter() override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int index) override;
+
+    // Ends the run: drains the writer into the still open file, or sends the
+    // callbacks the end of the stream unless it has already gone out.
+    STDMETHODIMP Stop() override;
+    // From the stopped run state opens the file and starts the writer; a file
+    // that cannot be opened fails the Pause and leaves every state as it was.
+    STDMETHODIMP Pause() override;
+    // A Run straight from the stopped state pauses first, so nothing is lost.
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
+
+private:
+    CDump* const dumpObject;
+};
