@@ -45,14 +45,19 @@ public:
     virtual int UsedSpace() = 0;
 
     // Reader: blocks until *amount bytes are stored or the ring is stopped;
-    // after a stop *amount is lowered to what is left, possibly 0.
-    Count WaitRead(int* amount) {
+    // after a stop *amount is lowered to what is left, possibly 0. A reader
+    // that has to wait sleeps until `wake` bytes are stored when that is more:
+    // a producer that falls behind then wakes it once per `wake` bytes rather
+    // than once per read. The producer must never wait while `wake` bytes are
+    // stored, so `wake` is at most what the ring holds when the producer waits.
+    Count WaitRead(int* amount, int wake = 0) {
+        const int wanted = std::max(*amount, wake);
         while (!HasData(*amount) && !stopping.load(std::memory_order_acquire)) {
             // Publish the wanted amount, then test again: either this test sees
             // the producer's new position, or the producer sees the amount.
-            readerWant.store(*amount, std::memory_order_relaxed);
+            readerWant.store(wanted, std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (HasData(*amount) || stopping.load(std::memory_order_acquire)) {
+            if (HasData(wanted) || stopping.load(std::memory_order_acquire)) {
                 break;
             }
             WaitForSingleObject(dataEvent, INFINITE);
@@ -72,12 +77,16 @@ public:
     }
 
     // Producer: blocks until *amount bytes fit or the ring is stopped; a
-    // stopped ring grants 0 unless the request already fits.
-    Count WaitWrite(int* amount) {
+    // stopped ring grants 0 unless the request already fits. A producer that
+    // has to wait sleeps until `wake` bytes are free when that is more, so
+    // that a reader that falls behind wakes it once per `wake` bytes; the
+    // reader must go on reading while `wake` bytes or fewer are free.
+    Count WaitWrite(int* amount, int wake = 0) {
+        const int wanted = std::max(*amount, wake);
         while (!HasSpace(*amount) && !stopping.load(std::memory_order_acquire)) {
-            writerWant.store(*amount, std::memory_order_relaxed);
+            writerWant.store(wanted, std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (HasSpace(*amount) || stopping.load(std::memory_order_acquire)) {
+            if (HasSpace(wanted) || stopping.load(std::memory_order_acquire)) {
                 break;
             }
             WaitForSingleObject(spaceEvent, INFINITE);
@@ -238,12 +247,16 @@ private:
 // of at most half the ring, each waited for and committed in order: the reader
 // takes fixed pieces until the ring is stopped, so a larger request could wait
 // for space that only a stop would free. A stopped ring drops what is left.
+// A full ring lets the producer sleep until half of it is free: the reader
+// then signals once per half ring instead of once per piece it writes, and
+// keeps reading meanwhile, as at least half the ring is stored.
 template <typename Ring> void QueueIntoRing(Ring& ring, const BYTE* bytes, int length) {
     constexpr int kLargestPiece = int(Ring::kCapacity / 2);
+    constexpr int kWakeWhenFree = int(Ring::kCapacity / 2);
     while (length > 0) {
         const int piece = std::min(length, kLargestPiece);
         int granted = piece;
-        const auto position = ring.WaitWrite(&granted);
+        const auto position = ring.WaitWrite(&granted, kWakeWhenFree);
         if (granted == 0) {
             return;
         }

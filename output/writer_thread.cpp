@@ -3,6 +3,11 @@
 namespace {
 
 constexpr int kWriterPiece = 131072;
+// An idle writer sleeps until this much is queued, so that a producer slower
+// than the file wakes it once per half ring, not once per piece: at most one
+// sample in many pays for the signal. The producer waits only while at least
+// half the ring is stored, so the writer is never asleep then.
+constexpr int kWakeWhenQueued = int(CDumpRing::kCapacity / 2);
 constexpr DWORD kWriterEndWaitMs = 5000;
 
 } // namespace
@@ -30,12 +35,12 @@ DWORD WINAPI CDump::WriterRoutine(LPVOID dump) {
 // the ring back. Failed or refused writes do not end the loop.
 void CDump::DrainRing() {
     int granted = kWriterPiece;
-    long position = ring.WaitRead(&granted);
+    long position = ring.WaitRead(&granted, kWakeWhenQueued);
     while (granted == kWriterPiece) {
         WriteFileData(ring.Data() + position, granted);
         ring.ReadDone(granted);
         granted = kWriterPiece;
-        position = ring.WaitRead(&granted);
+        position = ring.WaitRead(&granted, kWakeWhenQueued);
     }
     // The last bytes are not committed: FinishRead's reset discards them.
     if (granted > 0) {

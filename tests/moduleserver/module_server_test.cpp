@@ -1,6 +1,6 @@
 // The exports of the test module, loaded as COM would load it.
-#include "tests/moduleserver/loaded_test_module.h"
 #include "tests/moduleserver/test_ids.h"
+#include "tests/support/loaded_module.h"
 
 #include <gtest/gtest.h>
 #include <ocidl.h>
@@ -22,7 +22,7 @@ public:
 class TestModule : public testing::Test {
 protected:
     void SetUp() override {
-        loaded = LoadTestModule();
+        loaded = LoadModule(FileBesideProgram(testModuleFile));
         ASSERT_TRUE(loaded.module) << GetLastError();
         ASSERT_TRUE(loaded.getClassObject && loaded.canUnloadNow);
     }
@@ -39,7 +39,7 @@ protected:
         return factory;
     }
 
-    LoadedTestModule loaded;
+    LoadedModule loaded;
 };
 
 TEST_F(TestModule, GivesClassObjectsOnlyForItsClassesAndFactoryInterfaces) {
@@ -134,7 +134,7 @@ TEST_F(TestModule, StaysLoadedWhileAFactoryAnObjectOrALockLives) {
 
 TEST(TestModuleEntry, CallsTheInitRoutinesOnLoadAndUnload) {
     SetEnvironmentVariableW(testModuleLoadedVariable, nullptr);
-    HMODULE module = LoadTestModule().module;
+    HMODULE module = LoadModule(FileBesideProgram(testModuleFile)).module;
     ASSERT_TRUE(module);
     wchar_t loaded[4] = {};
     GetEnvironmentVariableW(testModuleLoadedVariable, loaded, 4);

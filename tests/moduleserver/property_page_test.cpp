@@ -3,6 +3,7 @@
 #include "baseclasses/module_instance.h"
 #include "tests/moduleserver/test_page.h"
 #include "tests/moduleserver/test_resource_ids.h"
+#include "tests/support/recording_page_site.h"
 
 #include <gtest/gtest.h>
 
@@ -12,38 +13,6 @@
 namespace {
 
 using Calls = std::vector<std::string>;
-
-// A page site that records status changes and counts its references.
-class RecordingSite : public IPropertyPageSite {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IPropertyPageSite) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
-    STDMETHODIMP_(ULONG) Release() override { return --references; }
-    STDMETHODIMP OnStatusChange(DWORD flags) override {
-        statusChanges.push_back(flags);
-        return S_OK;
-    }
-    STDMETHODIMP GetLocaleID(LCID* locale) override {
-        *locale = LOCALE_USER_DEFAULT;
-        return S_OK;
-    }
-    STDMETHODIMP GetPageContainer(IUnknown** container) override {
-        *container = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP TranslateAccelerator(MSG*) override { return E_NOTIMPL; }
-
-    ULONG references = 1;
-    std::vector<DWORD> statusChanges;
-};
 
 // The object a page is connected to, counting its references.
 class CountedObject : public IUnknown {
@@ -87,7 +56,7 @@ protected:
 
     HWND parent = nullptr;
     TestPage* page = nullptr;
-    RecordingSite site;
+    RecordingPageSite site;
     CountedObject object;
     const RECT where = {10, 20, 210, 120};
 };
@@ -149,7 +118,7 @@ TEST_F(PropertyPage, RefusesCallsOutOfOrder) {
     EXPECT_EQ(page->TranslateAccelerator(nullptr), E_NOTIMPL);
 
     Connect();
-    RecordingSite second;
+    RecordingPageSite second;
     EXPECT_EQ(page->SetPageSite(&second), E_UNEXPECTED);
     EXPECT_EQ(second.references, 1u);
     IUnknown* objects[] = {&object};

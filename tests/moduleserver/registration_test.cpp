@@ -1,8 +1,9 @@
 // Registering and unregistering the test module with regsvr32, read back from
 // the registry of the test prefix.
-#include "tests/moduleserver/loaded_test_module.h"
 #include "tests/moduleserver/test_ids.h"
 #include "tests/support/com_scope.h"
+#include "tests/support/loaded_module.h"
+#include "tests/support/registration.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
@@ -13,83 +14,8 @@
 
 namespace {
 
-const DWORD regsvr32TimeoutMs = 30000;
-
-DWORD RunRegsvr32(const std::wstring& arguments) {
-    std::wstring commandLine = L"regsvr32.exe " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "regsvr32 did not start: " << GetLastError();
-        return ~0u;
-    }
-    DWORD exitCode = ~0u;
-    if (WaitForSingleObject(process.hProcess, regsvr32TimeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    } else {
-        ADD_FAILURE() << "regsvr32 did not finish";
-        TerminateProcess(process.hProcess, 1);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
-}
-
-std::wstring GuidText(const GUID& guid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
-
-std::wstring ClassKey(const CLSID& clsid) {
-    return L"CLSID\\" + GuidText(clsid);
-}
-
-// The filter mapper's entry for a filter of the legacy filter category.
-std::wstring MapperKey(const CLSID& clsid) {
-    return L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\" + GuidText(clsid);
-}
-
-bool KeyExists(const std::wstring& key) {
-    HKEY opened = nullptr;
-    LONG status = RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened);
-    if (status == ERROR_SUCCESS) {
-        RegCloseKey(opened);
-    }
-    return status == ERROR_SUCCESS;
-}
-
-std::vector<BYTE> Value(const std::wstring& key, LPCWSTR name, DWORD* type) {
-    std::vector<BYTE> data(4096);
-    DWORD size = static_cast<DWORD>(data.size());
-    *type = REG_NONE;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, type,
-                     data.data(), &size) != ERROR_SUCCESS) {
-        return {};
-    }
-    data.resize(size);
-    return data;
-}
-
-std::wstring StringValue(const std::wstring& key, LPCWSTR name = nullptr) {
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data = Value(key, name, &type);
-    if (type != REG_SZ || data.size() < sizeof(wchar_t)) {
-        return L"(no string)";
-    }
-    return reinterpret_cast<const wchar_t*>(data.data());
-}
-
-DWORD DwordAt(const std::vector<BYTE>& data, size_t index) {
-    DWORD value = 0;
-    memcpy(&value, data.data() + index * 4, 4);
-    return value;
-}
-
 TEST(Registration, Regsvr32RegistersBothClassesAndTheFilterAndUnregistersThem) {
-    std::wstring module = TestModulePath();
+    std::wstring module = FileBesideProgram(testModuleFile);
     ASSERT_EQ(RunRegsvr32(L"/s \"" + module + L"\""), 0u);
 
     struct Class {
@@ -109,7 +35,7 @@ TEST(Registration, Regsvr32RegistersBothClassesAndTheFilterAndUnregistersThem) {
     EXPECT_EQ(StringValue(MapperKey(CLSID_TestFilter), L"FriendlyName"), testFilterName);
     EXPECT_EQ(StringValue(MapperKey(CLSID_TestFilter), L"CLSID"), GuidText(CLSID_TestFilter));
     DWORD type = REG_NONE;
-    std::vector<BYTE> filterData = Value(MapperKey(CLSID_TestFilter), L"FilterData", &type);
+    std::vector<BYTE> filterData = RegistryValue(MapperKey(CLSID_TestFilter), L"FilterData", &type);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     ASSERT_GE(filterData.size(), 16u);
     EXPECT_EQ(DwordAt(filterData, 0), 2u);

@@ -149,10 +149,27 @@ TEST_F(RingBufferTest, FinishReadEmptiesTheRingAndHandsItBack) {
     EXPECT_EQ(WaitForSingleObject(ring->DoneEvent(), 0), WAIT_OBJECT_0);
 }
 
+// How long each side of the stress sleeps once it has to wait: for what it
+// asked, or until half the ring is stored or free, as the writer thread and
+// the producer's copy do.
+struct WakeCase {
+    const char* name;
+    int readerWake;
+    int producerWake;
+};
+
+const WakeCase kWakes[] = {
+    {"ForWhatEachSideAsked", 0, 0},
+    {"ForHalfTheRing", int(C / 2), int(C / 2)},
+};
+
+class RingStressTest : public RingBufferTest, public testing::WithParamInterface<WakeCase> {};
+
 // Producer and reader on two threads, each waking the other only when it
 // waits: any lost wake-up hangs (the watchdog fails it), any lost, repeated or
 // reordered byte changes the checksum.
-TEST_F(RingBufferTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAWakeUp) {
+TEST_P(RingStressTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAWakeUp) {
+    const WakeCase wakes = GetParam();
     constexpr int kWrites = 6'000'000;
     const std::vector<BYTE> source = PatternBytes(1 << 20);
     auto checksum = [](uint64_t sum, const BYTE* bytes, int n) {
@@ -170,7 +187,7 @@ TEST_F(RingBufferTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAW
             const int n = int(random() % 64) + 1;
             offset = (offset + n) % (source.size() - 64);
             int granted = n;
-            const long position = ring->WaitWrite(&granted);
+            const long position = ring->WaitWrite(&granted, wakes.producerWake);
             ASSERT_EQ(granted, n);
             const BYTE* bytes = source.data() + offset;
             const int untilEnd = int(C - position);
@@ -191,7 +208,7 @@ TEST_F(RingBufferTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAW
             Sleep(1); // a slow moment of the reader lets the producer fill the ring and wait
         }
         int amount = int(random() % 16384) + 1;
-        const long position = ring->WaitRead(&amount);
+        const long position = ring->WaitRead(&amount, wakes.readerWake);
         if (amount == 0) {
             break;
         }
@@ -201,5 +218,10 @@ TEST_F(RingBufferTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAW
     producer.join();
     EXPECT_EQ(read, written);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sleeps, RingStressTest, testing::ValuesIn(kWakes),
+                         [](const testing::TestParamInfo<WakeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/one_item_enum.h"
 #include "tests/support/push_source_pin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -16,11 +17,81 @@ const CLSID pushSourceClassId = {
 // Receive that takes longer leaves the thread to end on its own.
 const DWORD streamJoinMs = 10000;
 
-// One sample through the connection. `received` tells whether Receive was reached.
-HRESULT DeliverSample(const PushSourcePin::Link& link, const PushSample& sample, bool& received) {
+// The payload's length once it is in `data`: copied from the sample, or written by the plan's
+// filler; -1 when it does not fit the buffer.
+long FillBuffer(const PushStream* plan, const PushSample& sample, BYTE* data, long size) {
+    if (plan && plan->fill) {
+        const long length = plan->fill(data, size);
+        return length >= 0 && length <= size ? length : -1;
+    }
+    if (sample.bytes.size() > static_cast<size_t>(size)) {
+        return -1;
+    }
+    if (!sample.bytes.empty()) {
+        memcpy(data, sample.bytes.data(), sample.bytes.size());
+    }
+    return static_cast<long>(sample.bytes.size());
+}
+
+HRESULT TimedReceive(const PushStream* plan, IMemInputPin* input, IMediaSample* buffer) {
+    if (!plan || !plan->receiveTicks) {
+        return input->Receive(buffer);
+    }
+    LARGE_INTEGER before, after;
+    QueryPerformanceCounter(&before);
+    const HRESULT hr = input->Receive(buffer);
+    QueryPerformanceCounter(&after);
+    plan->receiveTicks(after.QuadPart - before.QuadPart);
+    return hr;
+}
+
+// The allocator's samples that a play keeps and sends in turn when its plan reuses them.
+class SampleCycle {
+public:
+    HRESULT Next(IMemAllocator* allocator, Microsoft::WRL::ComPtr<IMediaSample>& sample) {
+        if (held.empty()) {
+            ALLOCATOR_PROPERTIES properties{};
+            HRESULT hr = allocator->GetProperties(&properties);
+            if (FAILED(hr)) {
+                return hr;
+            }
+            held.resize(static_cast<size_t>(std::max(properties.cBuffers, 1L)));
+        }
+        Microsoft::WRL::ComPtr<IMediaSample>& slot = held[next];
+        next = (next + 1) % held.size();
+        if (slot) {
+            // The count that Release returns says whether anyone but this cycle holds it.
+            slot->AddRef();
+            if (slot->Release() > 1) {
+                slot.Reset();
+            }
+        }
+        if (!slot) {
+            HRESULT hr = allocator->GetBuffer(&slot, nullptr, nullptr, 0);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        sample = slot;
+        return S_OK;
+    }
+
+    // Gives every kept sample back to the allocator.
+    void Release() { held.clear(); }
+
+private:
+    std::vector<Microsoft::WRL::ComPtr<IMediaSample>> held;
+    size_t next = 0;
+};
+
+// One sample through the connection, with the hooks of `plan` and its kept samples when they are
+// given. `received` tells whether Receive was reached.
+HRESULT DeliverSample(const PushSourcePin::Link& link, const PushSample& sample, bool& received,
+                      const PushStream* plan = nullptr, SampleCycle* cycle = nullptr) {
     received = false;
     Microsoft::WRL::ComPtr<IMediaSample> buffer;
-    HRESULT hr = link.allocator->GetBuffer(&buffer, nullptr, nullptr, 0);
+    HRESULT hr = cycle ? cycle->Next(link.allocator.Get(), buffer)
+                       : link.allocator->GetBuffer(&buffer, nullptr, nullptr, 0);
     if (FAILED(hr)) {
         return hr;
     }
@@ -29,13 +100,11 @@ HRESULT DeliverSample(const PushSourcePin::Link& link, const PushSample& sample,
     if (FAILED(hr)) {
         return hr;
     }
-    if (sample.bytes.size() > static_cast<size_t>(buffer->GetSize())) {
+    const long length = FillBuffer(plan, sample, data, buffer->GetSize());
+    if (length < 0) {
         return VFW_E_BUFFER_OVERFLOW;
     }
-    if (!sample.bytes.empty()) {
-        memcpy(data, sample.bytes.data(), sample.bytes.size());
-    }
-    hr = buffer->SetActualDataLength(static_cast<long>(sample.bytes.size()));
+    hr = buffer->SetActualDataLength(length);
     if (FAILED(hr)) {
         return hr;
     }
@@ -44,7 +113,7 @@ HRESULT DeliverSample(const PushSourcePin::Link& link, const PushSample& sample,
     buffer->SetSyncPoint(sample.sync);
     buffer->SetDiscontinuity(sample.discontinuity);
     received = true;
-    return link.input->Receive(buffer.Get());
+    return TimedReceive(plan, link.input.Get(), buffer.Get());
 }
 
 } // namespace
@@ -228,9 +297,11 @@ DWORD WINAPI PushSource::StreamThread(void* param) {
     }
     HRESULT failure = S_OK;
     PushSample sample;
+    SampleCycle cycle;
     while (!play.stopping && plan.next && plan.next(sample)) {
         bool received = false;
-        HRESULT hr = DeliverSample(link, sample, received);
+        HRESULT hr =
+            DeliverSample(link, sample, received, &plan, plan.reuseSamples ? &cycle : nullptr);
         if (received) {
             ++self->delivered;
             std::lock_guard guard(play.lock);
@@ -241,6 +312,8 @@ DWORD WINAPI PushSource::StreamThread(void* param) {
             break;
         }
     }
+    // Before the play counts as ended, so that a Stop that waits for it finds every buffer back.
+    cycle.Release();
     if (SUCCEEDED(failure) && !play.stopping && plan.endOfStream) {
         HRESULT hr = link.peer->EndOfStream();
         std::lock_guard guard(play.lock);

@@ -39,6 +39,18 @@ struct PushStream {
     // Start when paused instead of when run. A renderer that completes its Pause only once a
     // sample arrives (the runtime's null renderer) is run by the graph only after that.
     bool startAtPause = false;
+    // Writes the payload straight into the allocator's buffer instead of copying a sample's
+    // `bytes`, and returns its length (0 to `size`). A buffer still holds what it held when it
+    // was last sent, so a filler can write only what differs from one sample to the next.
+    std::function<long(BYTE* buffer, long size)> fill;
+    // Told how long each Receive call took, in performance-counter ticks, measured around the
+    // call alone.
+    std::function<void(LONGLONG ticks)> receiveTicks;
+    // Take the allocator's samples once and send them again and again, instead of getting a
+    // buffer before each Receive and releasing it after: under this runtime each GetBuffer and
+    // each final Release of a sample costs a kernel call. A sample that the downstream pin still
+    // holds is not sent again but given back, and another one taken.
+    bool reuseSamples = false;
 };
 
 // A plan that plays `samples` in order, then the end of the stream.

@@ -94,6 +94,69 @@ TEST_F(PushSourceTest, StopEndsAnEndlessStream) {
     EXPECT_EQ(source->ActualAllocatorProperties().cBuffers, 1);
 }
 
+TEST_F(PushSourceTest, FillerWritesIntoTheReusedBufferAndEachReceiveIsTimed) {
+    const long payload = 100;
+    int samples = 0, fills = 0, timed = 0;
+    bool keptBytes = true;
+    PushStream plan;
+    plan.next = [&samples](PushSample&) { return ++samples <= 4; };
+    // The fourth fill claims more than the buffer holds, which ends the stream.
+    plan.fill = [&](BYTE* buffer, long size) {
+        if (++fills == 1) {
+            memset(buffer, 0x5A, payload);
+        } else {
+            keptBytes = keptBytes && buffer[0] == 0x5A && buffer[payload - 1] == 0x5A;
+        }
+        return fills < 4 ? payload : size + 1;
+    };
+    plan.receiveTicks = [&timed](LONGLONG ticks) { timed += ticks >= 0 ? 1 : 0; };
+    plan.startAtPause = true;
+    source->SetStream(plan);
+    source->SetAllocatorRequest(1, 4096);
+    ASSERT_HRESULT_SUCCEEDED(Connect());
+    ASSERT_HRESULT_SUCCEEDED(graph.Run());
+
+    ASSERT_TRUE(source->WaitForStream(10000));
+    PushStreamResults results = source->StreamResults();
+    EXPECT_EQ(results.receive, (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
+    EXPECT_EQ(results.failure, VFW_E_BUFFER_OVERFLOW);
+    EXPECT_EQ(fills, 4);
+    EXPECT_TRUE(keptBytes);
+    EXPECT_EQ(timed, 3);
+    EXPECT_EQ(graph.Stop(), S_OK);
+}
+
+TEST_F(PushSourceTest, ReusedSamplesAreSentInTurnAndGivenBackAtTheEnd) {
+    int samples = 0;
+    std::vector<BYTE*> buffers;
+    PushStream plan;
+    plan.next = [&samples](PushSample&) { return ++samples <= 6; };
+    plan.fill = [&buffers](BYTE* buffer, long) {
+        buffers.push_back(buffer);
+        return 10L;
+    };
+    plan.reuseSamples = true;
+    plan.startAtPause = true;
+    source->SetStream(plan);
+    source->SetAllocatorRequest(2, 4096);
+    ASSERT_HRESULT_SUCCEEDED(Connect());
+    ASSERT_HRESULT_SUCCEEDED(graph.Run());
+    ASSERT_TRUE(source->WaitForStream(10000));
+    EXPECT_EQ(source->StreamResults().receive, std::vector<HRESULT>(6, S_OK));
+    ASSERT_EQ(buffers.size(), 6u);
+    EXPECT_NE(buffers[0], buffers[1]);
+    EXPECT_EQ((std::vector<BYTE*>(buffers.begin() + 2, buffers.end())),
+              (std::vector<BYTE*>{buffers[0], buffers[1], buffers[0], buffers[1]}));
+    ASSERT_EQ(graph.Stop(), S_OK);
+
+    // Every buffer is back: the allocator commits again and the next play takes them anew.
+    samples = 0;
+    ASSERT_HRESULT_SUCCEEDED(graph.Run());
+    ASSERT_TRUE(source->WaitForStream(10000));
+    EXPECT_EQ(source->StreamResults().receive, std::vector<HRESULT>(6, S_OK));
+    EXPECT_EQ(graph.Stop(), S_OK);
+}
+
 TEST_F(PushSourceTest, SeekingThroughTheGraphReachesTheOutputPin) {
     ASSERT_HRESULT_SUCCEEDED(Connect());
     ComPtr<IMediaSeeking> seeking;

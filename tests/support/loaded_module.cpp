@@ -1,6 +1,4 @@
-#include "tests/moduleserver/loaded_test_module.h"
-
-#include "tests/moduleserver/test_ids.h"
+#include "tests/support/loaded_module.h"
 
 namespace {
 
@@ -10,16 +8,16 @@ template <class Function> void FindExport(HMODULE module, const char* name, Func
 
 } // namespace
 
-std::wstring TestModulePath() {
+std::wstring FileBesideProgram(const wchar_t* name) {
     wchar_t program[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
     std::wstring path(program, length);
-    return path.substr(0, path.find_last_of(L'\\') + 1) + testModuleFile;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
 }
 
-LoadedTestModule LoadTestModule() {
-    LoadedTestModule loaded;
-    loaded.module = LoadLibraryW(TestModulePath().c_str());
+LoadedModule LoadModule(const std::wstring& path) {
+    LoadedModule loaded;
+    loaded.module = LoadLibraryW(path.c_str());
     if (loaded.module) {
         FindExport(loaded.module, "DllGetClassObject", &loaded.getClassObject);
         FindExport(loaded.module, "DllCanUnloadNow", &loaded.canUnloadNow);

@@ -1,0 +1,36 @@
+#include "tests/module/module_under_test.h"
+
+std::wstring ModulePath() {
+    // The build names the file in Linux form; Wine shows it on drive Z:, and the full-path call
+    // turns its slashes around.
+    wchar_t path[MAX_PATH] = {};
+    GetFullPathNameW(L"Z:" VXDUMP_MODULE_FILE, MAX_PATH, path, nullptr);
+    return path;
+}
+
+void ModuleTest::SetUp() {
+    loaded = LoadModule(ModulePath());
+    ASSERT_TRUE(loaded.module) << "cannot load the module: " << GetLastError();
+    ASSERT_TRUE(loaded.getClassObject && loaded.canUnloadNow);
+}
+
+void ModuleTest::TearDown() {
+    if (loaded.module) {
+        FreeLibrary(loaded.module);
+    }
+}
+
+Microsoft::WRL::ComPtr<IClassFactory> ModuleTest::Factory(REFCLSID clsid) {
+    Microsoft::WRL::ComPtr<IClassFactory> factory;
+    EXPECT_EQ(loaded.getClassObject(clsid, IID_PPV_ARGS(&factory)), S_OK);
+    return factory;
+}
+
+Microsoft::WRL::ComPtr<IUnknown> ModuleTest::Create(REFCLSID clsid) {
+    Microsoft::WRL::ComPtr<IUnknown> object;
+    Microsoft::WRL::ComPtr<IClassFactory> factory = Factory(clsid);
+    if (factory) {
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&object)), S_OK);
+    }
+    return object;
+}

@@ -1,0 +1,70 @@
+// What the recorder answers to arguments it cannot use: an exit code and a message that says why.
+#include "tests/support/scratch.h"
+#include "tests/tools/recorder_process.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::wstring> arguments; // "@" stands for the scratch folder
+    DWORD exitCode;
+    const char* message;
+};
+
+const ArgumentCase argumentCases[] = {
+    {"Help", {L"--help"}, 0, "usage: vxdump-record"},
+    {"UnknownOption", {L"--bogus"}, 2, "unknown option --bogus"},
+    {"StrayArgument", {L"clip.m2v"}, 2, "unexpected argument clip.m2v"},
+    {"MissingValue", {L"--output"}, 2, "--output needs a value"},
+    {"ZeroMib", {L"--mib", L"0"}, 2, "--mib takes a number from 1"},
+    {"TinySample", {L"--sample-size", L"8"}, 2, "--sample-size takes a number from 16"},
+    {"BadSuffix", {L"--size-limit", L"10X"}, 2, "--size-limit takes a number"},
+    {"UnknownCallback", {L"--callback", L"video"}, 2, "--callback takes buffer, timed"},
+    {"FramedWithoutBuffer", {L"--framed"}, 2, "--framed applies to the buffer callback"},
+    {"MibWithInput", {L"--input", L"x", L"--mib", L"2"}, 2, "--mib sizes the generated stream"},
+    {"LimitWithCallback",
+     {L"--callback", L"sample", L"--size-limit", L"1000"},
+     2,
+     "--size-limit applies to the module's file"},
+    {"MissingInput", {L"--input", L"@\\missing.bin"}, 3, "cannot read the input"},
+    {"OutputInMissingFolder",
+     {L"--mib", L"1", L"--output", L"@\\no\\such\\out.bin"},
+     4,
+     "cannot open the output"},
+    {"OutputIsAFolder", {L"--mib", L"1", L"--output", L"@"}, 4, "cannot open the output"},
+    {"MissingModule",
+     {L"--mib", L"1", L"--module", L"@\\missing.ax"},
+     5,
+     "cannot create VXDump from"},
+};
+
+void PrintTo(const ArgumentCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RecorderArguments : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(RecorderArguments, ExitCodeAndMessage) {
+    ScratchFolder folder;
+    std::vector<std::wstring> arguments;
+    for (std::wstring argument : GetParam().arguments) {
+        if (argument[0] == L'@') {
+            argument.replace(0, 1, folder.Path());
+        }
+        arguments.push_back(argument);
+    }
+    RecorderResult run = RunRecorder(arguments, folder.Path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(GetParam().message), std::string::npos)
+        << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, RecorderArguments, testing::ValuesIn(argumentCases),
+                         [](const testing::TestParamInfo<ArgumentCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

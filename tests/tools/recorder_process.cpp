@@ -1,0 +1,66 @@
+#include "tests/tools/recorder_process.h"
+
+#include "tests/support/scratch.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr DWORD recorderTimeoutMs = 120'000;
+
+HANDLE InheritableFile(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string FileText(const std::wstring& path) {
+    std::vector<BYTE> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+std::wstring BuildFile(const char* linuxPath) {
+    std::string path = linuxPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return L"Z:" + std::wstring(path.begin(), path.end());
+}
+
+RecorderResult RunRecorder(const std::vector<std::wstring>& arguments, const std::wstring& folder) {
+    std::wstring commandLine = L"\"" + BuildFile(VXDUMP_RECORDER_EXE) + L"\"";
+    for (const std::wstring& argument : arguments) {
+        commandLine += L" \"" + argument + L"\"";
+    }
+    std::wstring outPath = folder + L"\\recorder.stdout", errPath = folder + L"\\recorder.stderr";
+    HANDLE out = InheritableFile(outPath), err = InheritableFile(errPath);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    RecorderResult result;
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.c_str(), &startup, &process)) {
+        result.finished = WaitForSingleObject(process.hProcess, recorderTimeoutMs) == WAIT_OBJECT_0;
+        if (!result.finished) {
+            TerminateProcess(process.hProcess, 99);
+            WaitForSingleObject(process.hProcess, recorderTimeoutMs);
+        }
+        GetExitCodeProcess(process.hProcess, &result.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    DWORD startError = result.finished ? 0 : GetLastError();
+    CloseHandle(out);
+    CloseHandle(err);
+    result.out = FileText(outPath);
+    result.err = FileText(errPath);
+    if (startError) {
+        result.err += "\nCreateProcessW failed with " + std::to_string(startError);
+    }
+    return result;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The progress bar on stderr: bytes, percent and throughput. Redrawn in place while the stream
+// runs when the output is live (VXDUMP_LIVE_OUTPUT=1, set by the root script); otherwise only
+// its final state is printed, which keeps logs short.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class ProgressBar {
+public:
+    explicit ProgressBar(std::uint64_t total);
+
+    void Update(std::uint64_t bytes);
+    // Prints a line of its own above the bar.
+    void Note(const std::string& line);
+    void Finish(std::uint64_t bytes);
+
+private:
+    void Draw(std::uint64_t bytes, bool final);
+
+    std::uint64_t total;
+    bool live;
+    ULONGLONG started;
+    ULONGLONG lastDrawn = 0;
+    bool drawn = false;
+};

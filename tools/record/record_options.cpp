@@ -1,0 +1,265 @@
+#include "tools/record/record_options.h"
+
+#include "tools/record/text.h"
+
+#include <cwctype>
+#include <limits>
+
+namespace {
+
+struct ModeName {
+    const wchar_t* name;
+    OutputMode mode;
+};
+
+constexpr ModeName callbackNames[] = {
+    {L"buffer", OutputMode::BufferCallback},
+    {L"timed", OutputMode::TimedCallback},
+    {L"sample", OutputMode::SampleCallback},
+    {L"flagged", OutputMode::FlaggedCallback},
+};
+
+constexpr std::uint64_t maxSampleSize = 64ull << 20;
+constexpr std::uint64_t minSampleSize = 16;
+// Keeps the time of any position of a 64-bit stream within 64 bits.
+constexpr std::uint64_t maxRate = 1ull << 40;
+constexpr std::uint64_t maxMib = 1 << 20;
+
+// A decimal count with an optional binary suffix; nothing on overflow or stray characters.
+std::optional<std::uint64_t> ParseSize(const std::wstring& text) {
+    std::uint64_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && iswdigit(text[i]); ++i) {
+        std::uint64_t digit = text[i] - L'0';
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    if (i == 0) {
+        return std::nullopt;
+    }
+    int shift = 0;
+    if (i + 1 == text.size()) {
+        switch (towupper(text[i])) {
+        case L'K':
+            shift = 10;
+            break;
+        case L'M':
+            shift = 20;
+            break;
+        case L'G':
+            shift = 30;
+            break;
+        default:
+            return std::nullopt;
+        }
+    } else if (i != text.size()) {
+        return std::nullopt;
+    }
+    if (value > (std::numeric_limits<std::uint64_t>::max() >> shift)) {
+        return std::nullopt;
+    }
+    return value << shift;
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::wstring>& arguments) : arguments(arguments) {}
+
+    ParsedOptions Parse() {
+        bool mibGiven = false, framedGiven = false;
+        while (error.empty() && next < arguments.size()) {
+            std::wstring name = arguments[next++];
+            inlineValue.reset();
+            if (size_t equals = name.find(L'='); name.rfind(L"--", 0) == 0 && equals != name.npos) {
+                inlineValue = name.substr(equals + 1);
+                name.resize(equals);
+            }
+            if (name == L"--help" || name == L"-h") {
+                options.help = true;
+            } else if (name == L"--input") {
+                Text(name, options.input);
+            } else if (name == L"--mib") {
+                mibGiven = true;
+                if (auto mib = Count(name, 1, maxMib)) {
+                    options.generatedBytes = *mib << 20;
+                }
+            } else if (name == L"--sample-size") {
+                if (auto size = Count(name, minSampleSize, maxSampleSize)) {
+                    options.sampleSize = std::uint32_t(*size);
+                }
+            } else if (name == L"--rate") {
+                if (auto rate = Count(name, 1, maxRate)) {
+                    options.rate = *rate;
+                }
+            } else if (name == L"--sync-every") {
+                if (auto every = Count(name, 1, std::numeric_limits<std::uint32_t>::max())) {
+                    options.syncEvery = std::uint32_t(*every);
+                }
+            } else if (name == L"--output") {
+                Text(name, options.output);
+            } else if (name == L"--append") {
+                Flag(name, options.append);
+            } else if (name == L"--size-limit") {
+                if (auto limit = Count(name, 1, std::numeric_limits<std::int64_t>::max())) {
+                    options.sizeLimit = *limit;
+                }
+            } else if (name == L"--end-codes") {
+                Flag(name, options.endCodes);
+            } else if (name == L"--callback") {
+                Callback(name);
+            } else if (name == L"--framed") {
+                framedGiven = true;
+                Flag(name, options.framed);
+            } else if (name == L"--registered") {
+                Flag(name, options.registered);
+            } else if (name == L"--module") {
+                Text(name, options.modulePath);
+            } else if (name.rfind(L"-", 0) == 0) {
+                error = "unknown option " + Utf8(name);
+            } else {
+                error = "unexpected argument " + Utf8(name);
+            }
+        }
+        if (error.empty() && !options.help) {
+            CheckCombinations(mibGiven, framedGiven);
+        }
+        return {options, error};
+    }
+
+private:
+    std::optional<std::wstring> Value(const std::wstring& name) {
+        if (inlineValue) {
+            return inlineValue;
+        }
+        if (next == arguments.size()) {
+            error = Utf8(name) + " needs a value";
+            return std::nullopt;
+        }
+        return arguments[next++];
+    }
+
+    void Text(const std::wstring& name, std::wstring& field) {
+        if (auto value = Value(name)) {
+            if (value->empty()) {
+                error = Utf8(name) + " needs a file name";
+            } else {
+                field = *value;
+            }
+        }
+    }
+
+    std::optional<std::uint64_t> Count(const std::wstring& name, std::uint64_t least,
+                                       std::uint64_t most) {
+        auto value = Value(name);
+        if (!value) {
+            return std::nullopt;
+        }
+        auto count = ParseSize(*value);
+        if (!count || *count < least || *count > most) {
+            error = Utf8(name) + " takes a number from " + std::to_string(least) + " to " +
+                    std::to_string(most) + ", not \"" + Utf8(*value) + "\"";
+            return std::nullopt;
+        }
+        return count;
+    }
+
+    void Flag(const std::wstring& name, bool& field) {
+        if (inlineValue) {
+            error = Utf8(name) + " takes no value";
+        } else {
+            field = true;
+        }
+    }
+
+    void Callback(const std::wstring& name) {
+        auto value = Value(name);
+        if (!value) {
+            return;
+        }
+        for (const ModeName& known : callbackNames) {
+            if (*value == known.name) {
+                options.mode = known.mode;
+                return;
+            }
+        }
+        error = "--callback takes buffer, timed, sample or flagged, not \"" + Utf8(*value) + "\"";
+    }
+
+    void CheckCombinations(bool mibGiven, bool framedGiven) {
+        bool callback = options.mode != OutputMode::File;
+        if (mibGiven && !options.input.empty()) {
+            error = "--mib sizes the generated stream and cannot be used with --input";
+        } else if (framedGiven && options.mode != OutputMode::BufferCallback) {
+            error = "--framed applies to the buffer callback only: add --callback buffer";
+        } else if (callback && options.append) {
+            error = "--append is the module's open mode and does not apply with --callback";
+        } else if (callback && options.sizeLimit) {
+            error = "--size-limit applies to the module's file and not with --callback";
+        }
+    }
+
+    const std::vector<std::wstring>& arguments;
+    size_t next = 0;
+    std::optional<std::wstring> inlineValue;
+    RecordOptions options;
+    std::string error;
+};
+
+} // namespace
+
+ParsedOptions ParseRecordOptions(const std::vector<std::wstring>& arguments) {
+    return Parser(arguments).Parse();
+}
+
+const char* OutputModeName(OutputMode mode) {
+    switch (mode) {
+    case OutputMode::File:
+        return "file";
+    case OutputMode::BufferCallback:
+        return "buffer callback";
+    case OutputMode::TimedCallback:
+        return "timed callback";
+    case OutputMode::SampleCallback:
+        return "sample callback";
+    case OutputMode::FlaggedCallback:
+        return "flagged callback";
+    }
+    return "?";
+}
+
+const char* RecordUsage() {
+    return R"(usage: vxdump-record [OPTIONS]
+Streams bytes through a filter graph of the runtime (a push source into VXDump), then checks
+that the output holds exactly what must have been written.
+
+Input:
+  --input FILE         push FILE's bytes, a new sample at every MPEG sequence header
+                       (00 00 01 B3), none longer than --sample-size
+  --mib N              without --input: a generated MPEG-like stream of N MiB (default 64)
+  --sample-size BYTES  the largest sample (default 64K; 16 to 64M)
+  --rate BYTES         bytes per second: samples carry the start and stop times of their
+                       position at this rate and are sent no faster (default: as fast as
+                       the sink takes them, without time stamps)
+  --sync-every N       every Nth sample is a sync point (default: the samples that begin
+                       with a sequence header)
+Output:
+  --output FILE        the output file (default recording.bin)
+  --append             open mode 2: write after what FILE holds
+  --size-limit BYTES   the module's size limit; its notice is shown when it comes
+  --end-codes          an MPEG sequence end code (00 00 01 B7) before every repeated
+                       sequence header
+  --callback KIND      buffer, timed, sample or flagged: the recorder writes what that
+                       callback receives to FILE instead of the module writing it
+  --framed             with --callback buffer: 90 kHz time-and-length records
+Module:
+  --module FILE        the module file to load (default: VXDump.ax beside the recorder)
+  --registered         create VXDump by class id from the registry instead
+  --help               this text
+
+Sizes take a K, M or G suffix (binary multiples).
+Exit codes: 0 output verified, 1 verification failed, 2 bad argument, 3 input cannot be
+read, 4 output cannot be opened, 5 module, graph or stream failure.
+)";
+}

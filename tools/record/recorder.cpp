@@ -1,0 +1,395 @@
+#include "tools/record/recorder.h"
+
+#include "include/vxdump.h"
+#include "tests/support/com_scope.h"
+#include "tests/support/graph.h"
+#include "tests/support/push_source.h"
+#include "tools/common/vxdump_module.h"
+#include "tools/record/callback_sink.h"
+#include "tools/record/graph_events.h"
+#include "tools/record/progress_bar.h"
+#include "tools/record/stream_plan.h"
+#include "tools/record/text.h"
+
+#include <windows.h>
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <atomic>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Eight buffers for the source, fewer for samples so large that eight would take over 64 MiB.
+constexpr long mostBuffers = 8, leastBuffers = 2;
+constexpr std::uint64_t allocatorBudget = 64 << 20;
+constexpr DWORD pumpMs = 50;
+// A stream in which VXDump takes no sample for this long has stalled; the source's paced waits
+// keep the heartbeat going.
+constexpr ULONGLONG stallMs = 30'000;
+// After its last sample the source tells the sink; the graph then reports completion at once.
+constexpr ULONGLONG completionMs = 10'000;
+constexpr DWORD pacingSliceMs = 100;
+
+// The stream as the source's thread plays it, with what the recorder's thread watches.
+struct StreamState {
+    StreamState(const RecordOptions& options, std::unique_ptr<PayloadSource> payloads)
+        : plan(options, std::move(payloads)), paced(options.rate != 0) {}
+
+    bool Next(PushSample& sample) {
+        heartbeat = GetTickCount64();
+        if (cancelled || !plan.Next(sample)) {
+            return false;
+        }
+        if (paced && !WaitUntilDue(sample.start)) {
+            return false;
+        }
+        offered += sample.bytes.size();
+        ++samples;
+        return true;
+    }
+
+    // Holds the sample back until its start time has passed since the first sample went.
+    bool WaitUntilDue(REFERENCE_TIME start) {
+        LARGE_INTEGER now, frequency;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&now);
+        if (!started.QuadPart) {
+            started = now;
+        }
+        for (;;) {
+            double elapsed = double(now.QuadPart - started.QuadPart) / double(frequency.QuadPart);
+            double due = double(start) / 1e7 - elapsed;
+            if (due <= 0) {
+                return true;
+            }
+            if (cancelled) {
+                return false;
+            }
+            Sleep(std::min(pacingSliceMs, DWORD(due * 1000) + 1));
+            heartbeat = GetTickCount64();
+            QueryPerformanceCounter(&now);
+        }
+    }
+
+    StreamPlan plan;
+    const bool paced;
+    LARGE_INTEGER started{}; // the source's thread only
+    std::atomic<std::uint64_t> offered{0};
+    std::atomic<std::uint64_t> samples{0};
+    std::atomic<ULONGLONG> heartbeat{GetTickCount64()};
+    std::atomic<bool> cancelled{false};
+};
+
+// Whether the module can open the name: it converts it to the ANSI code page, 260 bytes at
+// most, and a name that converts only approximately would name another file.
+bool AnsiNameFits(const std::wstring& path) {
+    BOOL approximated = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, nullptr, 0,
+                                    nullptr, &approximated);
+    return bytes > 0 && bytes <= MAX_PATH && !approximated;
+}
+
+class Recorder {
+public:
+    Recorder(const RecordOptions& options, RecordingRun& run) : options(options), run(run) {}
+
+    void Record() {
+        std::string error;
+        auto payloads = OpenPayloads(options, error);
+        if (!payloads) {
+            return Fail(exitInputUnreadable, error);
+        }
+        run.totalBytes = payloads->TotalBytes();
+        if (!PrepareOutput()) {
+            return;
+        }
+        if (FAILED(com.Result())) {
+            return Fail(exitRuntimeFailure, "COM: " + ResultText(com.Result()));
+        }
+        if (!notices.Hwnd()) {
+            return Fail(exitRuntimeFailure, "cannot create the notice window: " +
+                                                ResultText(HRESULT_FROM_WIN32(GetLastError())));
+        }
+        stream = std::make_shared<StreamState>(options, std::move(payloads));
+        if (CreateFilters() && BuildGraph()) {
+            Stream();
+        }
+        Finish();
+    }
+
+private:
+    void Fail(RecorderExit exit, std::string why) {
+        if (run.failureExit == exitPassed) {
+            run.failureExit = exit;
+            run.failure = std::move(why);
+        }
+    }
+
+    bool Check(HRESULT hr, const char* what) {
+        if (FAILED(hr)) {
+            Fail(exitRuntimeFailure, std::string(what) + ": " + ResultText(hr));
+        }
+        return SUCCEEDED(hr);
+    }
+
+    bool PrepareOutput() {
+        std::string name = Utf8(options.output);
+        if (options.mode != OutputMode::File) {
+            HRESULT hr;
+            if (!callbacks.Open(options.output, hr)) {
+                Fail(exitOutputUnopenable,
+                     "cannot open the output " + name + ": " + ResultText(hr));
+            }
+            return SUCCEEDED(hr);
+        }
+        if (!AnsiNameFits(options.output)) {
+            Fail(exitOutputUnopenable, "the module cannot open " + name +
+                                           ": its name does not fit the ANSI code page in " +
+                                           std::to_string(MAX_PATH) + " bytes");
+            return false;
+        }
+        if (options.append && !ReadPriorContent(options.output, run.prior)) {
+            Fail(exitOutputUnopenable, "cannot read the output " + name + " to append to it: " +
+                                           ResultText(HRESULT_FROM_WIN32(GetLastError())));
+            return false;
+        }
+        // The module opens the file only when the graph pauses and reports nothing when it
+        // cannot, so find out now.
+        HANDLE file = CreateFileW(options.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            Fail(exitOutputUnopenable, "cannot open the output " + name + ": " +
+                                           ResultText(HRESULT_FROM_WIN32(GetLastError())));
+            return false;
+        }
+        CloseHandle(file);
+        return true;
+    }
+
+    bool CreateFilters() {
+        HRESULT hr;
+        if (options.registered) {
+            hr = CreateRegisteredVXDump(&dump);
+            if (FAILED(hr)) {
+                Fail(exitRuntimeFailure, "cannot create VXDump from the registry: " +
+                                             ResultText(hr) + "; register it with regsvr32");
+                return false;
+            }
+        } else {
+            std::wstring path =
+                options.modulePath.empty() ? ModuleBesideProgram() : options.modulePath;
+            hr = module.Load(path);
+            if (SUCCEEDED(hr)) {
+                hr = module.CreateFilter(&dump);
+            }
+            if (FAILED(hr)) {
+                Fail(exitRuntimeFailure,
+                     "cannot create VXDump from " + Utf8(path) + ": " + ResultText(hr));
+                return false;
+            }
+        }
+        source = PushSource::Create();
+        long buffers = long(std::clamp<std::uint64_t>(allocatorBudget / options.sampleSize,
+                                                      leastBuffers, mostBuffers));
+        source->SetAllocatorRequest(buffers, long(options.sampleSize));
+        return Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_PPV_ARGS(&graph)),
+                     "creating the filter graph");
+    }
+
+    bool Configure() {
+        ComPtr<IVXDumpDispatch4> dispatch4;
+        if (!Check(dump.As(&dispatch4), "IVXDumpDispatch4") ||
+            !Check(dispatch4->SetMpegEndCodes(options.endCodes), "SetMpegEndCodes") ||
+            !Check(dispatch4->SetFramedOutput(options.framed), "SetFramedOutput")) {
+            return false;
+        }
+        if (options.mode != OutputMode::File) {
+            return Check(callbacks.Install(dump.Get(), options.mode), "installing the callback");
+        }
+        ComPtr<IFileSinkFilter> fileSink;
+        ComPtr<IVXDumpDispatch> dispatch;
+        ComPtr<IVXDumpDispatch2> dispatch2;
+        ComPtr<IVXDumpDispatch3> dispatch3;
+        if (!Check(dump.As(&fileSink), "IFileSinkFilter") ||
+            !Check(dump.As(&dispatch), "IVXDumpDispatch") ||
+            !Check(dump.As(&dispatch2), "IVXDumpDispatch2") ||
+            !Check(dump.As(&dispatch3), "IVXDumpDispatch3") ||
+            !Check(dispatch2->SetOpenMode(options.append ? 2 : 1), "SetOpenMode") ||
+            !Check(dispatch3->SetFailureWindow(notices.Hwnd(), NoticeWindow::failureMessage),
+                   "SetFailureWindow") ||
+            !Check(dispatch->SetErrorWindow(notices.Hwnd(), NoticeWindow::errorWindowId),
+                   "SetErrorWindow")) {
+            return false;
+        }
+        if (options.sizeLimit &&
+            !Check(dispatch3->SetSizeLimit(notices.Hwnd(), NoticeWindow::sizeLimitMessage,
+                                           LONGLONG(options.sizeLimit)),
+                   "SetSizeLimit")) {
+            return false;
+        }
+        // Success here is S_OK alone: the module refuses a long name with a positive code.
+        HRESULT named = fileSink->SetFileName(options.output.c_str(), nullptr);
+        if (named != S_OK) {
+            Fail(exitOutputUnopenable, "the module refuses the output name " +
+                                           Utf8(options.output) + ": " + ResultText(named));
+            return false;
+        }
+        return true;
+    }
+
+    bool BuildGraph() {
+        if (!Check(graph.As(&control), "IMediaControl") ||
+            // mingw-w64 declares no __uuidof for IMediaEventEx.
+            !Check(graph->QueryInterface(IID_IMediaEventEx,
+                                         reinterpret_cast<void**>(eventQueue.GetAddressOf())),
+                   "IMediaEventEx") ||
+            // The notification only wakes the recorder's pump; the queue is read every round.
+            !Check(eventQueue->SetNotifyWindow(OAHWND(notices.Hwnd()),
+                                               NoticeWindow::graphEventMessage, 0),
+                   "SetNotifyWindow") ||
+            !Check(graph->AddFilter(dump.Get(), L"VXDump"), "adding VXDump to the graph") ||
+            !Check(graph->AddFilter(source->Filter(), L"Source"), "adding the source") ||
+            !Configure()) {
+            return false;
+        }
+        ComPtr<IPin> input = FirstPin(dump.Get(), PINDIR_INPUT);
+        if (!Check(input ? S_OK : VFW_E_NOT_FOUND, "VXDump's input pin") ||
+            !Check(graph->ConnectDirect(source->OutputPin(), input.Get(), nullptr),
+                   "connecting the source to VXDump")) {
+            return false;
+        }
+        std::shared_ptr<StreamState> state = stream;
+        PushStream plan;
+        plan.next = [state](PushSample& sample) { return state->Next(sample); };
+        source->SetStream(std::move(plan));
+        return true;
+    }
+
+    void Stream() {
+        ProgressBar progress(run.totalBytes);
+        size_t noticesShown = 0;
+        LARGE_INTEGER started;
+        QueryPerformanceCounter(&started);
+        if (!Check(control->Run(), "running the graph")) {
+            return Stop(started);
+        }
+        ULONGLONG finishedAt = 0;
+        bool complete = false;
+        while (!complete && run.failureExit == exitPassed) {
+            notices.Pump(pumpMs);
+            complete = TakeGraphEvents();
+            for (; noticesShown < notices.Notices().size(); ++noticesShown) {
+                progress.Note("notice: " + notices.Notices()[noticesShown].name);
+            }
+            progress.Update(stream->offered);
+
+            ULONGLONG now = GetTickCount64();
+            if (!finishedAt && source->WaitForStream(0)) {
+                finishedAt = now;
+                HRESULT failure = source->StreamResults().failure;
+                // A callback refuses its data once the recorder cannot write it.
+                if (FAILED(callbacks.WriteFailure())) {
+                    Fail(exitOutputUnopenable,
+                         "writing the output failed: " + ResultText(callbacks.WriteFailure()));
+                }
+                if (FAILED(failure)) {
+                    Fail(exitRuntimeFailure,
+                         "the stream stopped: VXDump's pin answered " + ResultText(failure));
+                }
+                std::string inputFailure = stream->plan.Payloads().Failure();
+                if (!inputFailure.empty()) {
+                    Fail(exitInputUnreadable, inputFailure);
+                }
+            }
+            if (!complete && finishedAt && now - finishedAt > completionMs) {
+                Fail(exitRuntimeFailure, "the graph reported no completion after the stream");
+            }
+            // Read before the clock, so that a beat of the source's thread cannot be later.
+            ULONGLONG beat = stream->heartbeat;
+            if (!finishedAt && GetTickCount64() - beat > stallMs) {
+                Fail(exitRuntimeFailure, "the stream stalled: VXDump took no sample for " +
+                                             std::to_string(stallMs / 1000) + " s");
+            }
+        }
+        Stop(started);
+        progress.Finish(stream->offered);
+    }
+
+    // Takes the queued graph events; true once the completion came.
+    bool TakeGraphEvents() {
+        bool complete = false;
+        long code;
+        LONG_PTR param1, param2;
+        while (eventQueue->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+            run.graphEvents.push_back(GraphEventName(code));
+            if (code == EC_COMPLETE) {
+                complete = true;
+            } else if (code == EC_ERRORABORT || code == EC_USERABORT ||
+                       code == EC_STREAM_ERROR_STOPPED) {
+                Fail(exitRuntimeFailure, "the graph aborted: " + GraphEventName(code) + " " +
+                                             ResultText(HRESULT(param1)));
+            }
+            eventQueue->FreeEventParams(code, param1, param2);
+        }
+        return complete;
+    }
+
+    void Stop(LARGE_INTEGER started) {
+        stream->cancelled = true;
+        Check(control->Stop(), "stopping the graph");
+        LARGE_INTEGER stopped, frequency;
+        QueryPerformanceCounter(&stopped);
+        QueryPerformanceFrequency(&frequency);
+        run.seconds = double(stopped.QuadPart - started.QuadPart) / double(frequency.QuadPart);
+    }
+
+    void Finish() {
+        if (options.mode == OutputMode::File) {
+            ComPtr<IVXDumpDispatch> dispatch;
+            ComPtr<IVXDumpDispatch3> dispatch3;
+            if (dump && SUCCEEDED(dump.As(&dispatch)) && SUCCEEDED(dump.As(&dispatch3))) {
+                run.closeFile = dispatch->CloseFile();
+                dispatch3->GetBytesWritten(&run.bytesWritten);
+            }
+        } else if (!callbacks.Close()) {
+            Fail(exitOutputUnopenable,
+                 "writing the output failed: " + ResultText(callbacks.WriteFailure()));
+        }
+        // Whatever the module posted up to its stop is waiting in the queue.
+        notices.Pump(0);
+        run.notices = notices.Notices();
+        if (stream) {
+            run.offered = stream->offered;
+            run.samples = stream->samples;
+        }
+        run.calls = callbacks.Calls();
+        run.callbackBytes = callbacks.PayloadBytes();
+        run.endOfStreamCalls = callbacks.EndOfStreamCalls();
+    }
+
+    const RecordOptions& options;
+    RecordingRun& run;
+    // Declared in the order that tears the graph down before the module and COM go.
+    ComScope com;
+    VXDumpModule module;
+    NoticeWindow notices;
+    CallbackSink callbacks;
+    std::shared_ptr<StreamState> stream;
+    ComPtr<IBaseFilter> dump;
+    ComPtr<PushSource> source;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEventEx> eventQueue;
+};
+
+} // namespace
+
+RecordingRun Record(const RecordOptions& options) {
+    RecordingRun run;
+    Recorder(options, run).Record();
+    return run;
+}
