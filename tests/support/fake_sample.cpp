@@ -5,7 +5,8 @@ FakeSample::FakeSample(std::vector<BYTE> bytes)
 
 Microsoft::WRL::ComPtr<FakeSample> FakeSample::Create(std::vector<BYTE> bytes) {
     Microsoft::WRL::ComPtr<FakeSample> sample;
-    sample.Attach(new FakeSample(std::move(bytes)));
+    // Takes over the reference the object is created with (mingw-w64's Attach would add one).
+    *sample.ReleaseAndGetAddressOf() = new FakeSample(std::move(bytes));
     return sample;
 }
 

@@ -159,7 +159,8 @@ PushSource::~PushSource() = default;
 
 Microsoft::WRL::ComPtr<PushSource> PushSource::Create() {
     Microsoft::WRL::ComPtr<PushSource> source;
-    source.Attach(new PushSource());
+    // Takes over the reference the object is created with (mingw-w64's Attach would add one).
+    *source.ReleaseAndGetAddressOf() = new PushSource();
     return source;
 }
 
