@@ -45,16 +45,39 @@ HRESULT FailureResult(DWORD error) {
     return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-// Flushes and closes a handle that no other thread can reach any more.
-HRESULT FlushAndClose(HANDLE file) {
-    HRESULT result = S_OK;
+// What flushing and closing a file met; the errors are 0 when the call succeeded.
+struct CloseOutcome {
+    bool flushFailed = false;
+    DWORD flushError = 0;
+    bool closeFailed = false;
+    DWORD closeError = 0;
+};
+
+// Flushes and closes a handle that no other thread can reach any more. Done under the file lock,
+// so that a Pause never meets the filter's own handle still open on the file it opens.
+CloseOutcome FlushAndClose(HANDLE file) {
+    CloseOutcome outcome;
     if (!FlushFileBuffers(file)) {
-        const DWORD error = GetLastError();
-        ShowErrorBox(error);
-        result = FailureResult(error);
+        outcome.flushFailed = true;
+        outcome.flushError = GetLastError();
     }
     if (!CloseHandle(file)) {
-        ShowErrorBox(GetLastError());
+        outcome.closeFailed = true;
+        outcome.closeError = GetLastError();
+    }
+    return outcome;
+}
+
+// Shows a box for each failure once no lock is held: a Pause on the graph's thread may be waiting
+// for the lock while the user reads the box.
+HRESULT ReportClose(const CloseOutcome& outcome) {
+    HRESULT result = S_OK;
+    if (outcome.flushFailed) {
+        ShowErrorBox(outcome.flushError);
+        result = FailureResult(outcome.flushError);
+    }
+    if (outcome.closeFailed) {
+        ShowErrorBox(outcome.closeError);
         result = E_FAIL;
     }
     return result;
@@ -131,18 +154,19 @@ HRESULT CDump::CloseFile() {
     if (callbackMode.load()) {
         return S_OK;
     }
-    HANDLE file;
+    CloseOutcome outcome;
     {
         CAutoLock guard(&fileLock);
         if (WriterRunning()) {
             return VFW_E_NOT_STOPPED;
         }
-        file = fileHandle.exchange(INVALID_HANDLE_VALUE);
+        const HANDLE file = fileHandle.exchange(INVALID_HANDLE_VALUE);
+        if (file == INVALID_HANDLE_VALUE) {
+            return S_OK;
+        }
+        outcome = FlushAndClose(file);
     }
-    if (file == INVALID_HANDLE_VALUE) {
-        return S_OK;
-    }
-    return FlushAndClose(file);
+    return ReportClose(outcome);
 }
 
 HRESULT CDump::AppendData(const BYTE* bytes, LONG n) {
@@ -156,7 +180,7 @@ HRESULT CDump::AppendData(const BYTE* bytes, LONG n) {
         return S_OK;
     }
     HRESULT result = S_OK;
-    HANDLE file;
+    CloseOutcome outcome;
     {
         CAutoLock guard(&fileLock);
         if (WriterRunning()) {
@@ -174,10 +198,8 @@ HRESULT CDump::AppendData(const BYTE* bytes, LONG n) {
             fileHandle.store(opened);
         }
         result = WriteFileData(bytes, int(n));
-        file = fileHandle.exchange(INVALID_HANDLE_VALUE);
+        outcome = FlushAndClose(fileHandle.exchange(INVALID_HANDLE_VALUE));
     }
-    // The boxes of a failed close are shown without the lock, which a Pause
-    // on the graph's thread may be waiting for.
-    FlushAndClose(file);
+    ReportClose(outcome);
     return result;
 }
