@@ -36,6 +36,9 @@ CDump::~CDump() {
     // A writer left running by a filter that was never stopped would outlive
     // the ring and the file it uses.
     StopWriter();
+    // A file opened in file mode stays open when a callback is installed later, and CloseFile
+    // leaves it alone in callback mode; the end of the object must not leak its handle.
+    callbackMode.store(false);
     CloseFile();
     delete inputPin;
     // Its own CloseFile finds the file closed.
