@@ -9,19 +9,22 @@
 #include <cstring>
 
 // Synchronisation of a single-producer, single-consumer byte queue: the wanted
-// amounts of both sides, the stop flag and four auto-reset events. The memory
-// and the positions belong to the derived ring.
+// amounts of both sides, the stop flag, a condition variable for each side to
+// sleep on and the two events of a stop. The memory and the positions belong
+// to the derived ring. The sides sleep on condition variables, not events,
+// because this runtime wakes a condition variable's sleeper without a call to
+// its server: a wake costs the waking thread a few microseconds instead of 20
+// to 30, and the streaming thread is the one that wakes the reader.
 template <typename Pointer, typename Count> class CBuffer {
 public:
     CBuffer()
-        : spaceEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          dataEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          stopEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        : stopEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           doneEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-    // A thread still blocked on an event is released before the event goes.
+    // A thread still asleep or blocked is released before the ring goes.
     ~CBuffer() {
-        for (HANDLE event : {spaceEvent, dataEvent, doneEvent, stopEvent}) {
+        WakeBothSides();
+        for (HANDLE event : {doneEvent, stopEvent}) {
             if (event) {
                 SetEvent(event);
                 CloseHandle(event);
@@ -51,28 +54,20 @@ public:
     // than once per read. The producer must never wait while `wake` bytes are
     // stored, so `wake` is at most what the ring holds when the producer waits.
     Count WaitRead(int* amount, int wake = 0) {
-        const int wanted = std::max(*amount, wake);
-        while (!HasData(*amount) && !stopping.load(std::memory_order_acquire)) {
-            // Publish the wanted amount, then test again: either this test sees
-            // the producer's new position, or the producer sees the amount.
-            readerWant.store(wanted, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (HasData(wanted) || stopping.load(std::memory_order_acquire)) {
-                break;
-            }
-            WaitForSingleObject(dataEvent, INFINITE);
+        if (!HasData(*amount) && !IsStopping()) {
+            SleepUntil(dataStored, readerWant, std::max(*amount, wake),
+                       [this](int wanted) { return HasData(wanted); });
         }
-        readerWant.store(0, std::memory_order_relaxed);
         return AcquireRead(amount);
     }
 
-    // Signals the producer only when it waits for space that is now free, so
+    // Wakes the producer only when it sleeps for space that is now free, so
     // that a streaming side which keeps up costs no kernel call per piece.
     void ReadDone(int n) {
         CommitRead(n);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (writerWant.load(std::memory_order_relaxed) != 0 && WriterMayGo()) {
-            SetEvent(spaceEvent);
+            Wake(spaceFreed);
         }
     }
 
@@ -82,26 +77,20 @@ public:
     // that a reader that falls behind wakes it once per `wake` bytes; the
     // reader must go on reading while `wake` bytes or fewer are free.
     Count WaitWrite(int* amount, int wake = 0) {
-        const int wanted = std::max(*amount, wake);
-        while (!HasSpace(*amount) && !stopping.load(std::memory_order_acquire)) {
-            writerWant.store(wanted, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (HasSpace(wanted) || stopping.load(std::memory_order_acquire)) {
-                break;
-            }
-            WaitForSingleObject(spaceEvent, INFINITE);
+        if (!HasSpace(*amount) && !IsStopping()) {
+            SleepUntil(spaceFreed, writerWant, std::max(*amount, wake),
+                       [this](int wanted) { return HasSpace(wanted); });
         }
-        writerWant.store(0, std::memory_order_relaxed);
         return AcquireWrite(amount);
     }
 
-    // Signals the reader only when it waits for data that is now stored: with
-    // small samples that is once per piece of the reader, not once per sample.
+    // Wakes the reader only when it sleeps for data that is now stored: with
+    // small samples that is once per many samples, not once per sample.
     void WriteDone(int n) {
         CommitWrite(n);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (readerWant.load(std::memory_order_relaxed) != 0 && ReaderMayGo()) {
-            SetEvent(dataEvent);
+            Wake(dataStored);
         }
     }
 
@@ -109,8 +98,7 @@ public:
     void Stop() {
         CAutoLock guard(&lock);
         stopping.store(true, std::memory_order_release);
-        SetEvent(spaceEvent);
-        SetEvent(dataEvent);
+        WakeBothSides();
         SetEvent(stopEvent);
     }
 
@@ -128,13 +116,44 @@ public:
     bool IsStopping() const { return stopping.load(std::memory_order_acquire); }
 
 protected:
-    bool HasEvents() const { return spaceEvent && dataEvent && stopEvent && doneEvent; }
+    bool HasEvents() const { return stopEvent && doneEvent; }
 
 private:
+    // Publishes the wanted amount, then tests again before each sleep: either
+    // the test sees the other side's new position, or the other side sees the
+    // amount and wakes this one. The sleep lock is held from the test to the
+    // sleep, so that the wake cannot fall in between.
+    template <typename Enough>
+    void SleepUntil(CONDITION_VARIABLE& wakes, std::atomic<int>& want, int wanted, Enough enough) {
+        AcquireSRWLockExclusive(&sleepLock);
+        want.store(wanted, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        while (!enough(wanted) && !IsStopping()) {
+            SleepConditionVariableSRW(&wakes, &sleepLock, INFINITE, 0);
+        }
+        want.store(0, std::memory_order_relaxed);
+        ReleaseSRWLockExclusive(&sleepLock);
+    }
+
+    // Taking the sleep lock first waits out a side that has tested and not
+    // yet gone to sleep; the wake itself comes after, so that the woken side
+    // does not run into the lock.
+    void Wake(CONDITION_VARIABLE& wakes) {
+        AcquireSRWLockExclusive(&sleepLock);
+        ReleaseSRWLockExclusive(&sleepLock);
+        WakeConditionVariable(&wakes);
+    }
+
+    void WakeBothSides() {
+        Wake(spaceFreed);
+        Wake(dataStored);
+    }
+
     std::atomic<int> readerWant{0};
     std::atomic<int> writerWant{0};
-    HANDLE spaceEvent;
-    HANDLE dataEvent;
+    SRWLOCK sleepLock = SRWLOCK_INIT;
+    CONDITION_VARIABLE spaceFreed = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE dataStored = CONDITION_VARIABLE_INIT;
     HANDLE stopEvent;
     HANDLE doneEvent;
     std::atomic<bool> stopping{false};
@@ -155,11 +174,18 @@ public:
     static constexpr Count kCapacity = Capacity;
     static constexpr SIZE_T kRegionSize = SIZE_T(Capacity) * 2;
     static constexpr SIZE_T kScratchBelow = SIZE_T(Capacity) / 4;
+    static constexpr SIZE_T kPageSize = 4096;
 
     CRingBuff() {
         region = VirtualAlloc(nullptr, kRegionSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
         if (region) {
             data = static_cast<Pointer>(region) + kScratchBelow;
+            // The system backs a committed page only when it is first touched:
+            // touching the ring's pages here keeps that work, a fault per page,
+            // off the streaming thread of the first run.
+            for (SIZE_T offset = 0; offset < SIZE_T(Capacity); offset += kPageSize) {
+                data[offset] = 0;
+            }
         }
     }
 

@@ -1,0 +1,218 @@
+#include "tools/bench/sink_rows.h"
+
+#include "tests/support/graph.h"
+#include "tests/support/push_source.h"
+#include "tools/bench/stopwatch.h"
+#include "tools/common/vxdump_module.h"
+
+#include "include/vxdump.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr long kSourceBuffers = 4;
+// Far beyond any run the bench makes; only a sink that stopped taking samples gets here.
+constexpr DWORD kStreamEndWaitMs = 30 * 60 * 1000;
+
+std::string Hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+// What the streaming thread's plan shares with the bench: the samples to come, the buffers that
+// already hold the pattern, and the times taken. Kept alive by the plan itself, so that a thread
+// that outlives a failed row still finds it.
+struct StreamState {
+    StreamState(const RunShape& shape, const StreamPattern& pattern, double pace)
+        : shape(shape), pattern(pattern), times(size_t(shape.samples)),
+          ticksPerSample(pace > 0 ? double(TicksPerSecond()) * shape.sampleSize / pace : 0) {}
+
+    bool Next(PushSample& sample) {
+        if (next == shape.samples) {
+            return false;
+        }
+        if (next == 0) {
+            start.store(Ticks());
+        }
+        // The pace starts once each of the source's buffers holds the pattern: filling one takes
+        // long enough to make the next samples late, and the sink would meet them back to back.
+        if (next == kSourceBuffers) {
+            paceStart = Ticks();
+        } else if (next > kSourceBuffers && ticksPerSample > 0) {
+            const LONGLONG due =
+                paceStart + LONGLONG(ticksPerSample * double(next - kSourceBuffers));
+            while (Ticks() < due) {
+                YieldProcessor();
+            }
+        }
+        sample.hasStart = sample.hasStop = true;
+        // The runtime's file writer writes each sample at its start time, taken as a byte offset.
+        sample.start = next * shape.sampleSize;
+        sample.stop = sample.start + shape.sampleSize;
+        sample.sync = true;
+        current = next++;
+        return true;
+    }
+
+    long Fill(BYTE* buffer, long size) {
+        if (size < shape.sampleSize) {
+            return -1;
+        }
+        bool known = false;
+        for (size_t i = 0; i < filledCount; ++i) {
+            known = known || filled[i] == buffer;
+        }
+        if (known) {
+            pattern.Stamp(buffer, ULONGLONG(current), 1);
+        } else {
+            pattern.Fill(buffer, ULONGLONG(current), 1);
+            if (filledCount < filled.size()) {
+                filled[filledCount++] = buffer;
+            }
+        }
+        return shape.sampleSize;
+    }
+
+    const RunShape shape;
+    const StreamPattern pattern;
+    CallTimes times;
+    const double ticksPerSample;
+    std::atomic<LONGLONG> start{0};
+    LONGLONG paceStart = 0;
+    LONGLONG next = 0, current = 0;
+    std::array<BYTE*, 16> filled{};
+    size_t filledCount = 0;
+};
+
+PushStream PlanFor(const std::shared_ptr<StreamState>& state, bool startAtPause) {
+    PushStream plan;
+    plan.next = [state](PushSample& sample) { return state->Next(sample); };
+    plan.fill = [state](BYTE* buffer, long size) { return state->Fill(buffer, size); };
+    plan.receiveTicks = [state](LONGLONG ticks) { state->times.Add(ticks); };
+    plan.reuseSamples = true;
+    plan.startAtPause = startAtPause;
+    return plan;
+}
+
+AM_MEDIA_TYPE StreamType() {
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Stream;
+    type.subtype = MEDIASUBTYPE_NULL;
+    type.lSampleSize = 1;
+    return type;
+}
+
+HRESULT CreateSink(Sink sink, const VXDumpModule& module, ComPtr<IBaseFilter>& filter) {
+    switch (sink) {
+    case Sink::NullRenderer:
+        return CoCreateInstance(NullRendererClassId, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&filter));
+    case Sink::FileWriter:
+        return CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&filter));
+    case Sink::VXDump:
+        return module.CreateFilter(&filter);
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT NameFile(IBaseFilter* filter, const std::wstring& path) {
+    ComPtr<IFileSinkFilter> sink;
+    HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(&sink));
+    return SUCCEEDED(hr) ? sink->SetFileName(path.c_str(), nullptr) : hr;
+}
+
+// VXDump flushes and closes its file itself. The runtime's file writer has closed its file at
+// Stop, so the file is flushed through a handle of our own: a flush covers the file's cached
+// bytes, not only those written through that handle.
+HRESULT FlushOutput(Sink sink, IBaseFilter* filter, const std::wstring& path) {
+    if (sink == Sink::VXDump) {
+        ComPtr<IVXDumpDispatch> dump;
+        HRESULT hr = filter->QueryInterface(IID_IVXDumpDispatch, &dump);
+        return SUCCEEDED(hr) ? dump->CloseFile() : hr;
+    }
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return HRESULT_FROM_WIN32(GetLastError());
+    }
+    const HRESULT hr = FlushFileBuffers(file) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    CloseHandle(file);
+    return hr;
+}
+
+// The graph and its filters are gone when this returns, so that the file can be read and removed.
+RowResult Stream(const std::shared_ptr<StreamState>& state, Sink sink, const VXDumpModule& module,
+                 const std::wstring& path) {
+    RowResult result;
+    auto fail = [&result](const char* what, HRESULT hr) {
+        result.failure = std::string(what) + " failed with " + Hex(hr);
+        return result;
+    };
+    TestGraph graph;
+    if (FAILED(graph.CreateResult())) {
+        return fail("creating the filter graph", graph.CreateResult());
+    }
+    ComPtr<PushSource> source = PushSource::Create();
+    source->SetAllocatorRequest(kSourceBuffers, state->shape.sampleSize);
+    ComPtr<IBaseFilter> filter;
+    HRESULT hr = CreateSink(sink, module, filter);
+    if (FAILED(hr)) {
+        return fail("creating the sink", hr);
+    }
+    if (sink != Sink::NullRenderer && FAILED(hr = NameFile(filter.Get(), path))) {
+        return fail("SetFileName", hr);
+    }
+    if (FAILED(hr = graph.AddFilter(source->Filter(), L"Source")) ||
+        FAILED(hr = graph.AddFilter(filter.Get(), L"Sink"))) {
+        return fail("AddFilter", hr);
+    }
+    const AM_MEDIA_TYPE type = StreamType();
+    if (FAILED(hr = graph.ConnectDirect(source->OutputPin(),
+                                        FirstPin(filter.Get(), PINDIR_INPUT).Get(), &type))) {
+        return fail("ConnectDirect", hr);
+    }
+    // The null renderer completes its Pause only once a sample has arrived.
+    source->SetStream(PlanFor(state, sink == Sink::NullRenderer));
+    if (FAILED(hr = graph.Run())) {
+        graph.Stop();
+        return fail("Run", hr);
+    }
+    const bool ended = source->WaitForStream(kStreamEndWaitMs);
+    hr = graph.Stop();
+    const LONGLONG stopped = Ticks();
+    if (!ended) {
+        result.failure = "the stream did not end";
+        return result;
+    }
+    if (FAILED(hr)) {
+        return fail("Stop", hr);
+    }
+    if (sink != Sink::NullRenderer && FAILED(hr = FlushOutput(sink, filter.Get(), path))) {
+        return fail("flushing the file", hr);
+    }
+    const LONGLONG flushed = Ticks();
+    const PushStreamResults streamed = source->StreamResults();
+    if (FAILED(streamed.failure)) {
+        return fail("streaming", streamed.failure);
+    }
+    result.seconds = Seconds(stopped - state->start.load());
+    result.flushedSeconds = Seconds(flushed - state->start.load());
+    result.timedCalls = true;
+    result.calls = state->times.Summarize();
+    return result;
+}
+
+} // namespace
+
+RowResult StreamThroughGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
+                             const VXDumpModule& module, const std::wstring& path, double pace) {
+    return Stream(std::make_shared<StreamState>(shape, pattern, pace), sink, module, path);
+}
