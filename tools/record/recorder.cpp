@@ -83,13 +83,9 @@ struct StreamState {
     std::atomic<bool> cancelled{false};
 };
 
-// Whether the module can open the name: it converts it to the ANSI code page, 260 bytes at
-// most, and a name that converts only approximately would name another file.
-bool AnsiNameFits(const std::wstring& path) {
-    BOOL approximated = FALSE;
-    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, nullptr, 0,
-                                    nullptr, &approximated);
-    return bytes > 0 && bytes <= MAX_PATH && !approximated;
+// Whether the module can open the name: it keeps at most MAX_PATH characters with the terminator.
+bool NameFits(const std::wstring& path) {
+    return path.size() < MAX_PATH;
 }
 
 class Recorder {
@@ -145,10 +141,10 @@ private:
             }
             return SUCCEEDED(hr);
         }
-        if (!AnsiNameFits(options.output)) {
+        if (!NameFits(options.output)) {
             Fail(exitOutputUnopenable, "the module cannot open " + name +
-                                           ": its name does not fit the ANSI code page in " +
-                                           std::to_string(MAX_PATH) + " bytes");
+                                           ": its name is longer than " +
+                                           std::to_string(MAX_PATH - 1) + " characters");
             return false;
         }
         if (options.append && !ReadPriorContent(options.output, run.prior)) {
@@ -156,8 +152,8 @@ private:
                                            ResultText(HRESULT_FROM_WIN32(GetLastError())));
             return false;
         }
-        // The module opens the file only when the graph pauses and reports nothing when it
-        // cannot, so find out now.
+        // The module opens the file only when the graph pauses; finding out now gives a clear
+        // message and exit code instead of a graph that refuses to run.
         HANDLE file = CreateFileW(options.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
