@@ -20,6 +20,6 @@ function(vxdump_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
+        PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 150
                    ENVIRONMENT "VXDUMP_SCRATCH=${CMAKE_BINARY_DIR}/scratch")
 endfunction()

@@ -2,7 +2,7 @@
 // or not stopped, and disconnection.
 #include "tests/baseclasses/probe_filter.h"
 #include "tests/baseclasses/test_filter.h"
-#include "tests/support/com_scope.h"
+#include "tools/common/com_scope.h"
 
 #include <gtest/gtest.h>
 #include <uuids.h>

@@ -1,7 +1,7 @@
 // The base filter and input pin on their own: identity, state and clock, graph membership, pin
 // information, allocator answers and the streaming checks.
 #include "tests/baseclasses/test_filter.h"
-#include "tests/support/com_scope.h"
+#include "tools/common/com_scope.h"
 
 #include <gtest/gtest.h>
 #include <uuids.h>

@@ -2,8 +2,8 @@
 // byte-exact delivery, state changes reaching the pin, completion once per stream, and seeking
 // through the pass-through.
 #include "tests/baseclasses/test_filter.h"
-#include "tests/support/graph.h"
-#include "tests/support/push_source.h"
+#include "tools/common/graph.h"
+#include "tools/common/push_source.h"
 
 #include <gtest/gtest.h>
 #include <uuids.h>

@@ -1,5 +1,5 @@
 #include "baseclasses/pos_passthru.h"
-#include "tests/support/graph.h"
+#include "tools/common/graph.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "dump/dump.h"
 #include "tests/delivery/callback_recorder.h"
 #include "tests/delivery/runtime_samples.h"
-#include "tests/support/com_scope.h"
+#include "tools/common/com_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Media samples from the runtime's own memory allocator, filled as a PushSample describes, for
 // tests that hand samples to the dump object without a graph.
-#include "tests/support/push_source.h"
+#include "tools/common/push_source.h"
 
 #include <windows.h>
 #include <dshow.h>

@@ -2,9 +2,9 @@
 // The dump object made by its creation function, as the class factory makes it, with the host's
 // interfaces on it; and the same object in the runtime's filter graph behind the test push source.
 #include "dump/dump.h"
-#include "tests/support/com_scope.h"
-#include "tests/support/graph.h"
-#include "tests/support/push_source.h"
+#include "tools/common/com_scope.h"
+#include "tools/common/graph.h"
+#include "tools/common/push_source.h"
 #include "tests/filter/host_callbacks.h"
 #include "tests/support/scratch.h"
 

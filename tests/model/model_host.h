@@ -5,9 +5,9 @@
 // graph would make it.
 #include "tests/model/dump_model.h"
 #include "tests/model/steps.h"
-#include "tests/support/graph.h"
+#include "tools/common/graph.h"
 #include "tests/support/message_recorder.h"
-#include "tests/support/push_source.h"
+#include "tools/common/push_source.h"
 
 #include "include/vxdump.h"
 

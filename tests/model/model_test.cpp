@@ -6,7 +6,7 @@
 #include "tests/model/dump_model.h"
 #include "tests/model/model_host.h"
 #include "tests/model/steps.h"
-#include "tests/support/com_scope.h"
+#include "tools/common/com_scope.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "baseclasses/base_filter.h"
 #include "include/vxdump.h"
 #include "tests/module/module_under_test.h"
-#include "tests/support/com_scope.h"
-#include "tests/support/graph.h"
-#include "tests/support/push_source.h"
+#include "tools/common/com_scope.h"
+#include "tools/common/graph.h"
+#include "tools/common/push_source.h"
 #include "tests/support/registration.h"
 #include "tests/support/scratch.h"
 

@@ -1,7 +1,7 @@
 // Registering and unregistering the test module with regsvr32, read back from
 // the registry of the test prefix.
 #include "tests/moduleserver/test_ids.h"
-#include "tests/support/com_scope.h"
+#include "tools/common/com_scope.h"
 #include "tests/support/loaded_module.h"
 #include "tests/support/registration.h"
 

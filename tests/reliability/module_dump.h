@@ -2,9 +2,9 @@
 // A VXDump filter made from the built module file, as a host makes it, with every interface a
 // host uses; and the same filter in the runtime's filter graph behind the test push source.
 #include "include/vxdump.h"
-#include "tests/support/com_scope.h"
-#include "tests/support/graph.h"
-#include "tests/support/push_source.h"
+#include "tools/common/com_scope.h"
+#include "tools/common/graph.h"
+#include "tools/common/push_source.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>

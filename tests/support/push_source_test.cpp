@@ -1,7 +1,7 @@
 // The push source against the runtime's own null renderer: connection, both ways of delivering,
 // Stop during an endless stream, and seeking calls reaching the pin.
-#include "tests/support/graph.h"
-#include "tests/support/push_source.h"
+#include "tools/common/graph.h"
+#include "tools/common/push_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The tools' way of creating VXDump: from the module file by path, and through COM by class id.
 #include "include/vxdump.h"
-#include "tests/support/com_scope.h"
+#include "tools/common/com_scope.h"
 #include "tests/tools/recorder_process.h"
 #include "tools/common/vxdump_module.h"
 

@@ -1,7 +1,7 @@
 // vxdump-bench: the streaming path's speed against its floor (copies into a ring), its limit
 // (plain writes) and the runtime's own file writer, in real filter graphs, on a memory file system
 // and on a disk; and the memory a streaming VXDump costs a process.
-#include "tests/support/com_scope.h"
+#include "tools/common/com_scope.h"
 #include "tools/bench/baseline_rows.h"
 #include "tools/bench/bench_options.h"
 #include "tools/bench/bench_table.h"

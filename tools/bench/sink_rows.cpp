@@ -1,7 +1,7 @@
 #include "tools/bench/sink_rows.h"
 
-#include "tests/support/graph.h"
-#include "tests/support/push_source.h"
+#include "tools/common/graph.h"
+#include "tools/common/push_source.h"
 #include "tools/bench/stopwatch.h"
 #include "tools/common/vxdump_module.h"
 

@@ -1,9 +1,9 @@
 #include "tools/record/recorder.h"
 
 #include "include/vxdump.h"
-#include "tests/support/com_scope.h"
-#include "tests/support/graph.h"
-#include "tests/support/push_source.h"
+#include "tools/common/com_scope.h"
+#include "tools/common/graph.h"
+#include "tools/common/push_source.h"
 #include "tools/common/vxdump_module.h"
 #include "tools/record/callback_sink.h"
 #include "tools/record/graph_events.h"

@@ -2,7 +2,7 @@
 // The samples the recorder sends: the payloads of the source with the time stamps and sync-point
 // flags the options give them. Replayed from the same options, a plan yields the same samples,
 // which is what the output is checked against.
-#include "tests/support/push_source.h"
+#include "tools/common/push_source.h"
 #include "tools/record/payload_source.h"
 
 class StreamPlan {

@@ -1,6 +1,6 @@
-#include "tests/support/push_source_pin.h"
+#include "tools/common/push_source_pin.h"
 
-#include "tests/support/one_item_enum.h"
+#include "tools/common/one_item_enum.h"
 
 #include <algorithm>
 #include <cwchar>

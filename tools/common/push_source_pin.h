@@ -1,8 +1,8 @@
 #pragma once
 // The push source's output pin: connection and allocator negotiation, and an IMediaSeeking in
 // media time that records each call. Its reference count is its filter's.
-#include "tests/support/owned_media_type.h"
-#include "tests/support/push_source.h"
+#include "tools/common/owned_media_type.h"
+#include "tools/common/push_source.h"
 
 #include <windows.h>
 #include <dshow.h>

@@ -1,7 +1,7 @@
-#include "tests/support/push_source.h"
+#include "tools/common/push_source.h"
 
-#include "tests/support/one_item_enum.h"
-#include "tests/support/push_source_pin.h"
+#include "tools/common/one_item_enum.h"
+#include "tools/common/push_source_pin.h"
 
 #include <algorithm>
 #include <cstring>

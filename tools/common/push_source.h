@@ -1,9 +1,10 @@
 #pragma once
-// A push source filter for tests: one output pin "Output" that connects to an input pin, takes
-// buffers from the negotiated memory allocator and delivers them, either synchronously from the
-// test's thread or from a streaming thread of its own that plays a planned stream while the
-// filter runs. Its pin answers IMediaSeeking in media time and records every call, so a test can
-// see what a seeking pass-through forwarded. Plain COM, independent of the project's base classes.
+// A push source filter for the tests and the tools: one output pin "Output" that connects to an
+// input pin, takes buffers from the negotiated memory allocator and delivers them, either
+// synchronously from the test's thread or from a streaming thread of its own that plays a planned
+// stream while the filter runs. Its pin answers IMediaSeeking in media time and records every call,
+// so a test can see what a seeking pass-through forwarded. Plain COM, independent of the project's
+// base classes.
 #include <windows.h>
 #include <dshow.h>
 #include <wrl/client.h>

@@ -1,4 +1,4 @@
-#include "tests/support/graph.h"
+#include "tools/common/graph.h"
 
 #include <algorithm>
 

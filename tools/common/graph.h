@@ -1,7 +1,7 @@
 #pragma once
 // The runtime's own filter graph manager, with the calls graph tests make: adding filters,
 // connecting pins directly, changing state and waiting for events with time-outs.
-#include "tests/support/com_scope.h"
+#include "tools/common/com_scope.h"
 
 #include <windows.h>
 #include <dshow.h>
