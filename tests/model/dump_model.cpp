@@ -265,7 +265,7 @@ void DumpModel::DrainWriter() {
     writerRunning = false;
 }
 
-HRESULT DumpModel::Receive(const SampleSpec& sample) {
+HRESULT DumpModel::Receive(const SampleShape& sample) {
     REFERENCE_TIME start = sample.hasStart ? sample.start : lastSampleTime;
     Settled settled{sample.sync ? start : lastSampleTime, sample.sync};
     lastSampleTime = settled.time;
@@ -275,7 +275,7 @@ HRESULT DumpModel::Receive(const SampleSpec& sample) {
     return DeliverSample(sample, SampleBytes(sample), settled);
 }
 
-HRESULT DumpModel::DeliverSample(const SampleSpec& sample, const std::vector<BYTE>& bytes,
+HRESULT DumpModel::DeliverSample(const SampleShape& sample, const std::vector<BYTE>& bytes,
                                  Settled settled) {
     if (runState == 1) {
         return S_OK;
@@ -308,7 +308,7 @@ HRESULT DumpModel::DeliverSample(const SampleSpec& sample, const std::vector<BYT
     return S_OK;
 }
 
-HRESULT DumpModel::CallPayload(int kind, const SampleSpec& sample, const BYTE* data, int length,
+HRESULT DumpModel::CallPayload(int kind, const SampleShape& sample, const BYTE* data, int length,
                                Settled settled) {
     int context = callbacks[kind].context;
     switch (kind) {

@@ -47,10 +47,10 @@ private:
     HRESULT CloseFile();
     HRESULT AppendData(const Step& step);
     HRESULT WriteFileData(const BYTE* bytes, size_t count);
-    HRESULT Receive(const SampleSpec& sample);
-    HRESULT DeliverSample(const SampleSpec& sample, const std::vector<BYTE>& bytes,
+    HRESULT Receive(const SampleShape& sample);
+    HRESULT DeliverSample(const SampleShape& sample, const std::vector<BYTE>& bytes,
                           Settled settled);
-    HRESULT CallPayload(int kind, const SampleSpec& sample, const BYTE* data, int length,
+    HRESULT CallPayload(int kind, const SampleShape& sample, const BYTE* data, int length,
                         Settled settled);
     void SendEndNotice();
     void Queue(const BYTE* bytes, size_t count);

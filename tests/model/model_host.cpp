@@ -228,18 +228,18 @@ HRESULT ModelHost::Apply(const Step& step) {
     return E_UNEXPECTED;
 }
 
-HRESULT ModelHost::Receive(const SampleSpec& spec) {
-    std::vector<BYTE> bytes = SampleBytes(spec);
+HRESULT ModelHost::Receive(const SampleShape& shape) {
+    std::vector<BYTE> bytes = SampleBytes(shape);
     FILTER_STATE sourceState = State_Stopped;
     source->GetState(0, &sourceState);
-    if (sourceState != State_Stopped && !spec.pointerFails) {
+    if (sourceState != State_Stopped && !shape.pointerFails) {
         PushSample sample;
         sample.bytes = std::move(bytes);
-        sample.hasStart = spec.hasStart;
-        sample.hasStop = spec.hasStop;
-        sample.start = spec.start;
-        sample.stop = spec.stop;
-        sample.sync = spec.sync;
+        sample.hasStart = shape.hasStart;
+        sample.hasStop = shape.hasStop;
+        sample.start = shape.start;
+        sample.stop = shape.stop;
+        sample.sync = shape.sync;
         return source->Deliver(sample);
     }
     // With the source stopped its allocator hands out nothing, and a failing GetPointer is
@@ -248,12 +248,12 @@ HRESULT ModelHost::Receive(const SampleSpec& spec) {
     bytes.resize(length + 1);
     ComPtr<FakeSample> sample = FakeSample::Create(std::move(bytes));
     sample->SetActualLength(static_cast<long>(length));
-    if (spec.hasStart) {
-        sample->SetTimeResult(spec.hasStop ? S_OK : VFW_S_NO_STOP_TIME, spec.start,
-                              spec.hasStop ? spec.stop : spec.start + 1);
+    if (shape.hasStart) {
+        sample->SetTimeResult(shape.hasStop ? S_OK : VFW_S_NO_STOP_TIME, shape.start,
+                              shape.hasStop ? shape.stop : shape.start + 1);
     }
-    sample->SetSyncPointAnswer(spec.sync ? S_OK : S_FALSE);
-    if (spec.pointerFails) {
+    sample->SetSyncPointAnswer(shape.sync ? S_OK : S_FALSE);
+    if (shape.pointerFails) {
         sample->SetPointerResult(E_UNEXPECTED);
     }
     return input->Receive(sample.Get());

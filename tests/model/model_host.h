@@ -41,7 +41,7 @@ public:
 private:
     HRESULT Create();
     void Release();
-    HRESULT Receive(const SampleSpec& spec);
+    HRESULT Receive(const SampleShape& shape);
     HRESULT AppendData(const Step& step);
 
     std::wstring folder;

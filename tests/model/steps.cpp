@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-std::vector<BYTE> SampleBytes(const SampleSpec& spec) {
-    std::vector<BYTE> bytes(static_cast<size_t>(spec.length));
-    unsigned state = spec.seed * 2654435761u + 1;
+std::vector<BYTE> SampleBytes(const SampleShape& shape) {
+    std::vector<BYTE> bytes(static_cast<size_t>(shape.length));
+    unsigned state = shape.seed * 2654435761u + 1;
     for (BYTE& byte : bytes) {
         state = state * 1103515245u + 12345u;
         byte = static_cast<BYTE>(state >> 23);
     }
-    if (spec.sequenceHeader && bytes.size() >= 4) {
+    if (shape.sequenceHeader && bytes.size() >= 4) {
         bytes[0] = 0x00;
         bytes[1] = 0x00;
         bytes[2] = 0x01;
@@ -55,18 +55,18 @@ int SampleLength(std::mt19937_64& random) {
     return Between(random, 2097153, 4194304);
 }
 
-SampleSpec RandomSample(std::mt19937_64& random) {
-    SampleSpec spec;
-    spec.length = SampleLength(random);
-    spec.seed = static_cast<BYTE>(Between(random, 0, 255));
-    spec.sequenceHeader = Chance(random, 30);
-    spec.hasStart = Chance(random, 70);
-    spec.hasStop = spec.hasStart && Chance(random, 70);
-    spec.start = Between(random, -20000, 2000000000) * 10ll;
-    spec.stop = spec.start + Between(random, 0, 1000000);
-    spec.sync = Chance(random, 60);
-    spec.pointerFails = Chance(random, 4);
-    return spec;
+SampleShape RandomSample(std::mt19937_64& random) {
+    SampleShape shape;
+    shape.length = SampleLength(random);
+    shape.seed = static_cast<BYTE>(Between(random, 0, 255));
+    shape.sequenceHeader = Chance(random, 30);
+    shape.hasStart = Chance(random, 70);
+    shape.hasStop = shape.hasStart && Chance(random, 70);
+    shape.start = Between(random, -20000, 2000000000) * 10ll;
+    shape.stop = shape.start + Between(random, 0, 1000000);
+    shape.sync = Chance(random, 60);
+    shape.pointerFails = Chance(random, 4);
+    return shape;
 }
 
 } // namespace

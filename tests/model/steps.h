@@ -11,7 +11,7 @@
 // Where a file name points; the driver turns it into a real path in the scratch folder.
 enum class NameChoice { None, FileA, FileB, MissingFolder, Folder, Longest, TooLong };
 
-struct SampleSpec {
+struct SampleShape {
     int length = 0;
     BYTE seed = 0;               // the payload's byte pattern
     bool sequenceHeader = false; // starts with 00 00 01 B3 (when at least 4 bytes long)
@@ -21,7 +21,7 @@ struct SampleSpec {
     bool pointerFails = false; // only a fake sample can do this
 };
 
-std::vector<BYTE> SampleBytes(const SampleSpec& spec);
+std::vector<BYTE> SampleBytes(const SampleShape& shape);
 
 enum class Op {
     SetFileName,      // name
@@ -54,7 +54,7 @@ struct Step {
     bool window = false;
     LONG value = 0;
     LONGLONG limit = 0;
-    SampleSpec sample;
+    SampleShape sample;
 
     std::string Describe() const;
 };
