@@ -1,4 +1,5 @@
 #include "tests/model/model_host.h"
+#include "tests/support/build_path.h"
 
 #include "tests/model/call_text.h"
 #include "tests/support/fake_sample.h"
@@ -49,12 +50,6 @@ int __cdecl OnFlagged(BYTE* data, int length, BOOL syncPoint, BOOL endOfStream, 
     return callbackAnswer;
 }
 
-std::wstring ModuleFile() {
-    wchar_t path[MAX_PATH] = {};
-    GetFullPathNameW(L"Z:" VXDUMP_MODULE_FILE, MAX_PATH, path, nullptr);
-    return path;
-}
-
 HWND Window(bool chosen, HWND recorder) {
     return chosen ? recorder : nullptr;
 }
@@ -64,7 +59,7 @@ HWND Window(bool chosen, HWND recorder) {
 ModelHost::ModelHost(std::wstring scratch) : folder(std::move(scratch)) {
     recordedCalls.clear();
     callbackAnswer = 1;
-    LoadedModule module = LoadModule(ModuleFile());
+    LoadedModule module = LoadModule(BuildFile(VXDUMP_MODULE_FILE));
     if (!module.getClassObject) {
         created = HRESULT_FROM_WIN32(GetLastError());
         return;

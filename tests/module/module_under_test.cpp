@@ -1,11 +1,8 @@
 #include "tests/module/module_under_test.h"
+#include "tests/support/build_path.h"
 
 std::wstring ModulePath() {
-    // The build names the file in Linux form; Wine shows it on drive Z:, and the full-path call
-    // turns its slashes around.
-    wchar_t path[MAX_PATH] = {};
-    GetFullPathNameW(L"Z:" VXDUMP_MODULE_FILE, MAX_PATH, path, nullptr);
-    return path;
+    return BuildFile(VXDUMP_MODULE_FILE);
 }
 
 void ModuleTest::SetUp() {

@@ -1,4 +1,5 @@
 #include "tests/reliability/module_dump.h"
+#include "tests/support/build_path.h"
 
 #include "tools/common/vxdump_module.h"
 
@@ -9,18 +10,11 @@
 
 namespace {
 
-// The build names the module in Linux form; Wine shows it on drive Z:.
-std::wstring ModulePath() {
-    wchar_t path[MAX_PATH] = {};
-    GetFullPathNameW(L"Z:" VXDUMP_MODULE_FILE, MAX_PATH, path, nullptr);
-    return path;
-}
-
 // Loaded on first use and kept until the process ends, like a host that keeps its filters' module.
 const VXDumpModule& TheModule() {
     static VXDumpModule* module = [] {
         auto* loaded = new VXDumpModule;
-        loaded->Load(ModulePath());
+        loaded->Load(BuildFile(VXDUMP_MODULE_FILE));
         return loaded;
     }();
     return *module;

@@ -21,12 +21,6 @@ std::string FileText(const std::wstring& path) {
 
 } // namespace
 
-std::wstring BuildFile(const char* linuxPath) {
-    std::string path = linuxPath;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return L"Z:" + std::wstring(path.begin(), path.end());
-}
-
 RecorderResult RunRecorder(const std::vector<std::wstring>& arguments, const std::wstring& folder) {
     std::wstring commandLine = L"\"" + BuildFile(VXDUMP_RECORDER_EXE) + L"\"";
     for (const std::wstring& argument : arguments) {

@@ -1,6 +1,8 @@
 #pragma once
 // The recorder run as a person runs it: its own process, started by the test, with its output
 // and exit code collected.
+#include "tests/support/build_path.h"
+
 #include <windows.h>
 
 #include <string>
@@ -14,6 +16,3 @@ struct RecorderResult {
 
 // Runs vxdump-record with `arguments` in `folder` and waits up to two minutes for it.
 RecorderResult RunRecorder(const std::vector<std::wstring>& arguments, const std::wstring& folder);
-
-// The Windows path of a file of the build, given by its Linux path.
-std::wstring BuildFile(const char* linuxPath);
