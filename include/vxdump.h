@@ -10,7 +10,11 @@
  * the upstream streaming thread (the end notice of a stop on the graph's
  * thread), one at a time, and must not wait for the graph to stop. A sample
  * already being delivered when a callback is replaced may still reach the
- * function it replaced, always with that function's own context. */
+ * function it replaced, always with that function's own context.
+ *
+ * Methods use the COM convention (STDMETHODCALLTYPE, __stdcall on 32-bit). The callback types are
+ * __cdecl on both sides: a 32-bit host whose compiler defaults to another convention declares
+ * its callbacks __cdecl too, or the module's calls would leave its stack unbalanced. */
 #ifndef VXDUMP_H
 #define VXDUMP_H
 

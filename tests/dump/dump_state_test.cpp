@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-extern "C" decltype(&VirtualAlloc) __imp_VirtualAlloc;
+VXDUMP_IMPORT_SLOT(VirtualAlloc, 16);
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(DumpState, RingWithoutItsMemoryFailsCreationAndIsNeverTouched) {
     HRESULT result = S_OK;
     std::unique_ptr<CDump> dump;
     {
-        ScopedImportPatch refused(&__imp_VirtualAlloc, RefuseMemory);
+        ScopedImportPatch refused(&importSlot_VirtualAlloc, RefuseMemory);
         dump = std::make_unique<CDump>(nullptr, &result);
     }
     EXPECT_EQ(result, E_OUTOFMEMORY);

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <thread>
 
-extern "C" decltype(&CoTaskMemAlloc) __imp_CoTaskMemAlloc;
+VXDUMP_IMPORT_SLOT(CoTaskMemAlloc, 4);
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST_F(DumpTest, CurrentFileIsACopyInTaskMemoryWithAnEmptyMediaType) {
     EXPECT_EQ(sink->SetFileName(nullptr, nullptr), E_POINTER);
     EXPECT_EQ(sink->GetCurFile(nullptr, &type), E_POINTER);
     {
-        ScopedImportPatch refused(&__imp_CoTaskMemAlloc, RefuseTaskMemory);
+        ScopedImportPatch refused(&importSlot_CoTaskMemAlloc, RefuseTaskMemory);
         name = reinterpret_cast<LPOLESTR>(this);
         EXPECT_EQ(sink->GetCurFile(&name, nullptr), E_OUTOFMEMORY);
     }
@@ -98,7 +98,7 @@ TEST_F(DumpTest, PropertyPagesAreTheOpenModePageInTaskMemory) {
     EXPECT_EQ(ids.pElems[0], CLSID_VXDumpPropertyPage);
     CoTaskMemFree(ids.pElems);
 
-    ScopedImportPatch refused(&__imp_CoTaskMemAlloc, RefuseTaskMemory);
+    ScopedImportPatch refused(&importSlot_CoTaskMemAlloc, RefuseTaskMemory);
     ids = CAUUID{};
     EXPECT_EQ(pages->GetPages(&ids), E_OUTOFMEMORY);
     EXPECT_EQ(ids.cElems, 1u);

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <thread>
 
-extern "C" decltype(&VirtualAlloc) __imp_VirtualAlloc;
+VXDUMP_IMPORT_SLOT(VirtualAlloc, 16);
 
 namespace {
 
@@ -227,7 +227,7 @@ TEST_P(CreationFailureTest, GivesOutOfMemoryAndLeavesNoObjectOnceTheFactoryDelet
         ScopedRefusedAllocation refused(c.refusedSize);
         object = CDump::CreateInstance(nullptr, &created);
     } else {
-        ScopedImportPatch refused(&__imp_VirtualAlloc, RefuseMemory);
+        ScopedImportPatch refused(&importSlot_VirtualAlloc, RefuseMemory);
         object = CDump::CreateInstance(nullptr, &created);
     }
 

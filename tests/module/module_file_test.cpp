@@ -16,14 +16,23 @@ template <class T> const T* At(HMODULE module, DWORD rva) {
     return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module) + rva);
 }
 
-const IMAGE_NT_HEADERS64* Headers(HMODULE module) {
-    return At<IMAGE_NT_HEADERS64>(module, At<IMAGE_DOS_HEADER>(module, 0)->e_lfanew);
+// The headers of an image of this program's own side, which alone it can load.
+const IMAGE_NT_HEADERS* Headers(HMODULE module) {
+    return At<IMAGE_NT_HEADERS>(module, At<IMAGE_DOS_HEADER>(module, 0)->e_lfanew);
 }
 
-TEST_F(ModuleTest, IsA64BitDllThatExportsTheFourEntriesByNameAndOrdinal) {
-    const IMAGE_NT_HEADERS64* headers = Headers(loaded.module);
-    EXPECT_EQ(headers->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
-    EXPECT_EQ(headers->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+#if defined(_WIN64)
+const WORD ownMachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+const WORD ownMachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
+// On 32-bit the entries are __stdcall functions whose symbols carry decorated names
+// (DllGetClassObject@12); hosts and regsvr32 look them up by the plain names.
+TEST_F(ModuleTest, IsADllOfItsSideThatExportsTheFourEntriesByNameAndOrdinal) {
+    const IMAGE_NT_HEADERS* headers = Headers(loaded.module);
+    EXPECT_EQ(headers->FileHeader.Machine, ownMachine);
+    EXPECT_EQ(headers->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR_MAGIC);
     EXPECT_TRUE(headers->FileHeader.Characteristics & IMAGE_FILE_DLL);
 
     const IMAGE_DATA_DIRECTORY& directory =

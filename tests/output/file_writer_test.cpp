@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-extern "C" decltype(&WriteFile) __imp_WriteFile;
+VXDUMP_IMPORT_SLOT(WriteFile, 20);
 
 namespace {
 
@@ -214,23 +214,26 @@ TEST_F(FileWriterTest, StreamedWritesThatFailAreEachReportedWhileTheRingDrains) 
     DropFile(dump);
 }
 
+decltype(&WriteFile) realWriteFile;
+int shortWriteCalls;
+
+BOOL WINAPI ShortWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written,
+                           LPOVERLAPPED overlapped) {
+    ++shortWriteCalls;
+    return realWriteFile(file, bytes, std::min<DWORD>(count, 10000), written, overlapped);
+}
+
 TEST_F(FileWriterTest, ShortWritesGoOnWithTheRest) {
-    static decltype(&WriteFile) realWriteFile;
-    static int calls;
-    ScopedImportPatch shortWrites(&__imp_WriteFile, [](HANDLE file, LPCVOID bytes, DWORD count,
-                                                       LPDWORD written, LPOVERLAPPED overlapped) {
-        ++calls;
-        return realWriteFile(file, bytes, std::min<DWORD>(count, 10000), written, overlapped);
-    });
+    ScopedImportPatch shortWrites(&importSlot_WriteFile, ShortWriteFile);
     realWriteFile = shortWrites.Original();
-    calls = 0;
+    shortWriteCalls = 0;
     const Bytes payload = PatternBytes(35000);
     Name(path);
     ASSERT_EQ(dump.OpenFile(), S_OK);
 
     EXPECT_EQ(dump.WriteFileData(payload.data(), int(payload.size())), S_OK);
 
-    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(shortWriteCalls, 4);
     ASSERT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), payload);
     EXPECT_FALSE(dump.writeFailed.load());

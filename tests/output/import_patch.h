@@ -4,10 +4,20 @@
 
 #include <type_traits>
 
+// Declares importSlot_<name>, the program's import table entry for a system function, through
+// which the code under test calls it: `__imp_<name>`, or on 32-bit, where a __stdcall name is
+// decorated with the bytes of its arguments, `__imp__<name>@<bytes>` (a wrong count does not link).
+#if defined(__i386__)
+#define VXDUMP_IMPORT_SLOT(name, argumentBytes)                                                    \
+    extern "C" decltype(&name) importSlot_##name __asm__("__imp__" #name "@" #argumentBytes)
+#else
+#define VXDUMP_IMPORT_SLOT(name, argumentBytes)                                                    \
+    extern "C" decltype(&name) importSlot_##name __asm__("__imp_" #name)
+#endif
+
 // Replaces one function that this test program imports, for the extent of a
 // scope: for the faults that the platform cannot be made to produce. `slot` is
-// the program's import table entry for the function, `__imp_<name>`, through
-// which the code under test calls it.
+// the function's import table entry (VXDUMP_IMPORT_SLOT).
 template <typename Function> class ScopedImportPatch {
 public:
     ScopedImportPatch(Function* slot, std::type_identity_t<Function> replacement)

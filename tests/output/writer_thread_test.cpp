@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-extern "C" decltype(&CreateThread) __imp_CreateThread;
+VXDUMP_IMPORT_SLOT(CreateThread, 24);
 
 namespace {
 
@@ -133,16 +133,17 @@ TEST_F(WriterThreadTest, StopWithoutAWriterReturnsAtOnceAndNothingIsQueued) {
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(1000));
 }
 
+HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                           LPDWORD) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
 TEST_F(WriterThreadTest, WriterThatCannotBeCreatedLeavesNothingToWaitFor) {
     ASSERT_EQ(dump.OpenFile(), S_OK);
     const Bytes payload = PatternBytes(8 << 20);
     {
-        ScopedImportPatch refused(&__imp_CreateThread,
-                                  [](LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
-                                     DWORD, LPDWORD) -> HANDLE {
-                                      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-                                      return nullptr;
-                                  });
+        ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
         EXPECT_EQ(dump.StartWriter(), S_OK);
     }
 

@@ -85,6 +85,13 @@ struct PropertySheetWatcher::State {
             Sleep(closeRetryMs);
         }
     }
+
+    // The watching thread; it owns the reference to the state that it is handed.
+    static DWORD WINAPI WatchRoutine(void* param) {
+        std::unique_ptr<std::shared_ptr<State>> owned(static_cast<std::shared_ptr<State>*>(param));
+        (*owned)->Watch();
+        return 0;
+    }
 };
 
 PropertySheetWatcher::PropertySheetWatcher(std::wstring caption, int pageControlId,
@@ -94,15 +101,7 @@ PropertySheetWatcher::PropertySheetWatcher(std::wstring caption, int pageControl
     state->pageControlId = pageControlId;
     state->inspect = std::move(inspect);
     auto* shared = new std::shared_ptr<State>(state);
-    thread = CreateThread(
-        nullptr, 0,
-        [](void* param) -> DWORD {
-            std::unique_ptr<std::shared_ptr<State>> owned(
-                static_cast<std::shared_ptr<State>*>(param));
-            (*owned)->Watch();
-            return 0;
-        },
-        shared, 0, nullptr);
+    thread = CreateThread(nullptr, 0, State::WatchRoutine, shared, 0, nullptr);
     if (!thread) {
         delete shared;
     }

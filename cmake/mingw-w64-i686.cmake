@@ -1,0 +1,4 @@
+# 32-bit Windows (x86).
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(VXDUMP_MINGW_TRIPLET i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
