@@ -81,6 +81,14 @@ std::wstring MapperOffer(DWORD merit) {
     return {};
 }
 
+// Each side has its own view of the classes: the module registers in the view of its side, which
+// the hosts of that side read, and leaves the other side's view alone.
+#if defined(_WIN64)
+const REGSAM ownView = KEY_WOW64_64KEY, otherView = KEY_WOW64_32KEY;
+#else
+const REGSAM ownView = KEY_WOW64_32KEY, otherView = KEY_WOW64_64KEY;
+#endif
+
 void ExpectRegistered(const std::wstring& module) {
     const std::pair<const CLSID*, const wchar_t*> classes[] = {
         {&CLSID_VXDump, filterName}, {&CLSID_VXDumpPropertyPage, pageName}};
@@ -89,6 +97,8 @@ void ExpectRegistered(const std::wstring& module) {
         EXPECT_EQ(StringValue(ClassKey(*clsid)), name);
         EXPECT_EQ(StringValue(ClassKey(*clsid) + L"\\InprocServer32"), module);
         EXPECT_EQ(StringValue(ClassKey(*clsid) + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+        EXPECT_TRUE(KeyExists(ClassKey(*clsid), ownView));
+        EXPECT_FALSE(KeyExists(ClassKey(*clsid), otherView));
     }
 
     // The filter, and not its page, is known to the mapper: merit "do not use", one input pin

@@ -76,9 +76,9 @@ std::wstring MapperKey(const CLSID& clsid) {
     return L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\" + GuidText(clsid);
 }
 
-bool KeyExists(const std::wstring& key) {
+bool KeyExists(const std::wstring& key, REGSAM view) {
     HKEY opened = nullptr;
-    LONG status = RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened);
+    LONG status = RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &opened);
     if (status == ERROR_SUCCESS) {
         RegCloseKey(opened);
     }

@@ -18,7 +18,9 @@ std::wstring ClassKey(const CLSID& clsid);
 // The filter mapper's entry for a filter of the legacy filter category.
 std::wstring MapperKey(const CLSID& clsid);
 
-bool KeyExists(const std::wstring& key);
+// Whether the key exists in HKEY_CLASSES_ROOT as this process sees it, or in the view of one side
+// (KEY_WOW64_32KEY, KEY_WOW64_64KEY).
+bool KeyExists(const std::wstring& key, REGSAM view = 0);
 // A value's data and type (REG_NONE and no data when it cannot be read); null names the default.
 std::vector<BYTE> RegistryValue(const std::wstring& key, LPCWSTR name, DWORD* type);
 // A REG_SZ value, or "(no string)".
