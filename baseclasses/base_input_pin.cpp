@@ -23,6 +23,19 @@ HRESULT CBaseInputPin::Inactive() {
     return allocator->Decommit();
 }
 
+HRESULT CBaseInputPin::CheckConnect(IPin* peer) {
+    HRESULT hr = CBasePin::CheckConnect(peer);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    IAsyncReader* reader = nullptr;
+    if (SUCCEEDED(peer->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader)))) {
+        reader->Release();
+        return VFW_E_NO_TRANSPORT;
+    }
+    return S_OK;
+}
+
 HRESULT CBaseInputPin::BreakConnect() {
     if (allocator) {
         allocator->Release();
@@ -154,6 +167,6 @@ STDMETHODIMP CBaseInputPin::ReceiveCanBlock() {
     return S_FALSE;
 }
 
-STDMETHODIMP CBaseInputPin::Notify(IBaseFilter*, Quality) {
-    return S_OK;
+STDMETHODIMP CBaseInputPin::Notify(IBaseFilter* sender, Quality) {
+    return sender ? S_OK : E_POINTER;
 }

@@ -13,6 +13,10 @@ public:
 
     // Decommits the allocator; VFW_E_NO_ALLOCATOR when none was ever notified.
     HRESULT Inactive() override;
+    // Refuses an output pin that offers IAsyncReader: such a pin waits to be pulled and
+    // never pushes a sample (VFW_E_NO_TRANSPORT); the graph builder then puts a parser
+    // in between.
+    HRESULT CheckConnect(IPin* peer) override;
     // Releases the allocator of the connection.
     HRESULT BreakConnect() override;
     // S_FALSE while flushing, VFW_E_WRONG_STATE while stopped.
@@ -35,7 +39,7 @@ public:
     // S_OK only when a connected output pin of the filter delivers to a pin that can block.
     STDMETHODIMP ReceiveCanBlock() override;
 
-    // IQualityControl: input pins pass no quality messages on.
+    // IQualityControl: input pins pass no quality messages on; E_POINTER without a sender.
     STDMETHODIMP Notify(IBaseFilter* sender, Quality quality) override;
 
     bool IsFlushing() const { return flushing.load(); }

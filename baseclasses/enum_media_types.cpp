@@ -3,6 +3,7 @@
 #include "baseclasses/base_pin.h"
 #include "baseclasses/media_type.h"
 
+#include <climits>
 #include <new>
 
 #include <vfwmsgs.h>
@@ -72,13 +73,17 @@ STDMETHODIMP CEnumMediaTypes::Skip(ULONG count) {
     if (OutOfSync()) {
         return VFW_E_ENUM_OUT_OF_SYNC;
     }
-    for (; count > 0; --count) {
+    // Skipping past the end moves nowhere, as the enumerator interfaces document.
+    if (count > static_cast<ULONG>(INT_MAX - position)) {
+        return S_FALSE;
+    }
+    if (count > 0) {
         CMediaType type;
-        if (pin->GetMediaType(position, &type) != S_OK) {
+        if (pin->GetMediaType(position + static_cast<int>(count) - 1, &type) != S_OK) {
             return S_FALSE;
         }
-        ++position;
     }
+    position += static_cast<int>(count);
     return S_OK;
 }
 

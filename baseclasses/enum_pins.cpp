@@ -65,9 +65,9 @@ STDMETHODIMP CEnumPins::Skip(ULONG count) {
     if (OutOfSync()) {
         return VFW_E_ENUM_OUT_OF_SYNC;
     }
+    // Skipping past the end moves nowhere, as the enumerator interfaces document.
     ULONG remaining = static_cast<ULONG>(filter->GetPinCount() - position);
     if (count > remaining) {
-        position = filter->GetPinCount();
         return S_FALSE;
     }
     position += static_cast<int>(count);

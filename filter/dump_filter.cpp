@@ -3,6 +3,8 @@
 #include "dump/dump.h"
 #include "filter/dump_input_pin.h"
 
+#include <evcode.h>
+
 CDumpFilter::CDumpFilter(CDump* dumpObject, LPUNKNOWN owner, CCritSec* filterLock)
     : CBaseFilter(nullptr, owner, filterLock, CLSID_VXDump), dumpObject(dumpObject) {}
 
@@ -62,7 +64,14 @@ STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
             return paused;
         }
     }
+    const bool wasRunning = State() == State_Running;
     dumpObject->runState.store(3);
     dumpObject->endNoticeSent.store(false);
-    return CBaseFilter::Run(start);
+    const HRESULT ran = CBaseFilter::Run(start);
+    // The graph counts the filter among its renderers and waits for its completion; with
+    // nothing connected no stream will end, so each run completes at once.
+    if (SUCCEEDED(ran) && !wasRunning && !dumpObject->inputPin->IsConnected()) {
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    return ran;
 }

@@ -23,7 +23,8 @@ public:
     // From the stopped run state opens the file and starts the writer; a file
     // that cannot be opened fails the Pause and leaves every state as it was.
     STDMETHODIMP Pause() override;
-    // A Run straight from the stopped state pauses first, so nothing is lost.
+    // A Run straight from the stopped state pauses first, so nothing is lost. With the pin
+    // not connected, each run reports EC_COMPLETE at once.
     STDMETHODIMP Run(REFERENCE_TIME start) override;
 
 private:

@@ -37,7 +37,7 @@ STDMETHODIMP CDumpInputPin::Receive(IMediaSample* sample) {
 }
 
 STDMETHODIMP CDumpInputPin::ReceiveCanBlock() {
-    return S_FALSE;
+    return S_OK;
 }
 
 STDMETHODIMP CDumpInputPin::EndOfStream() {

@@ -21,7 +21,7 @@ public:
     // Delivers in every filter state, also while flushing: only the dump
     // object's own run state keeps a sample back.
     STDMETHODIMP Receive(IMediaSample* sample) override;
-    // S_FALSE, although a full ring makes Receive wait for the writer.
+    // S_OK: a full ring makes Receive wait for the writer, and callbacks run inside it.
     STDMETHODIMP ReceiveCanBlock() override;
     // Tells the callbacks, then the graph, that the stream has ended.
     STDMETHODIMP EndOfStream() override;

@@ -51,13 +51,35 @@ void CheckEnumeratorRules(Enum* enumerator, std::function<bool(Item*, int)> isIt
     EXPECT_EQ(next(1, true), S_FALSE);
     EXPECT_EQ(fetched, 0u);
 
-    EXPECT_EQ(enumerator->Reset(), S_OK);
-    EXPECT_EQ(enumerator->Skip(2), S_OK);
-    EXPECT_EQ(enumerator->Skip(1), S_FALSE);
-    EXPECT_EQ(enumerator->Reset(), S_OK);
-    EXPECT_EQ(enumerator->Skip(3), S_FALSE);
-    EXPECT_EQ(next(1, true), S_FALSE);
-    EXPECT_EQ(fetched, 0u);
+    // Skip from a position; a skip past the end fails and leaves the position where it was.
+    struct SkipCase {
+        ULONG from, count;
+        HRESULT result;
+        int nextItem; // the item Next hands out afterwards, -1 for none
+    };
+    const SkipCase skips[] = {
+        {0, 0, S_OK, 0},
+        {0, 1, S_OK, 1},
+        {0, 2, S_OK, -1},
+        {0, 3, S_FALSE, 0},
+        {1, 2, S_FALSE, 1},
+        {2, 1, S_FALSE, -1},
+        {0, 0xFFFFFFFFu, S_FALSE, 0},
+    };
+    for (const SkipCase& c : skips) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " skip " << c.count);
+        EXPECT_EQ(enumerator->Reset(), S_OK);
+        ASSERT_EQ(enumerator->Skip(c.from), S_OK);
+        EXPECT_EQ(enumerator->Skip(c.count), c.result);
+        if (c.nextItem < 0) {
+            EXPECT_EQ(next(1, true), S_FALSE);
+            EXPECT_EQ(fetched, 0u);
+        } else {
+            ASSERT_EQ(next(1, true), S_OK);
+            EXPECT_TRUE(isItem(got[0], c.nextItem));
+            releaseGot(1);
+        }
+    }
 
     EXPECT_EQ(enumerator->Reset(), S_OK);
     EXPECT_EQ(enumerator->Skip(1), S_OK);

@@ -148,7 +148,13 @@ TEST_F(FilterTest, PinReportsItselfAndCountsOnTheFilter) {
     ComPtr<IQualityControl> quality;
     ASSERT_EQ(input->QueryInterface(IID_PPV_ARGS(&quality)), S_OK);
     EXPECT_EQ(RefCount(filter->Filter()), filterCount + 2);
-    EXPECT_EQ(quality->Notify(filter->Filter(), Quality{}), S_OK);
+    const struct {
+        IBaseFilter* sender;
+        HRESULT result;
+    } notices[] = {{filter->Filter(), S_OK}, {nullptr, E_POINTER}};
+    for (const auto& notice : notices) {
+        EXPECT_EQ(quality->Notify(notice.sender, Quality{}), notice.result) << notice.sender;
+    }
     EXPECT_EQ(quality->SetSink(nullptr), S_OK);
 }
 

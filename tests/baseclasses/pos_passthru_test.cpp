@@ -1,45 +1,16 @@
 #include "baseclasses/pos_passthru.h"
 #include "tools/common/graph.h"
 #include "tests/support/scratch.h"
+#include "tests/support/wave_file.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-// The runtime's wave parser: its output pin seeks, the file source's output pin does not.
-const CLSID waveParser = {
-    0xd51bd5a1, 0x7548, 0x11cf, {0xa5, 0x20, 0x00, 0x80, 0xc7, 0x7e, 0xf5, 0x8a}};
-
-// A 16-bit mono PCM file of `samples` silent samples at `rate` Hz.
-std::vector<BYTE> WaveFile(uint32_t rate, uint32_t samples) {
-    uint32_t dataBytes = samples * 2;
-    std::vector<BYTE> file(44 + dataBytes);
-    auto put = [&](size_t offset, uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            file[offset + i] = static_cast<BYTE>(value >> (8 * i));
-        }
-    };
-    memcpy(&file[0], "RIFF", 4);
-    put(4, 36 + dataBytes, 4);
-    memcpy(&file[8], "WAVEfmt ", 8);
-    put(16, 16, 4);
-    put(20, 1, 2); // PCM
-    put(22, 1, 2); // one channel
-    put(24, rate, 4);
-    put(28, rate * 2, 4);
-    put(32, 2, 2);
-    put(34, 16, 2);
-    memcpy(&file[36], "data", 4);
-    put(40, dataBytes, 4);
-    return file;
-}
 
 // Counts references on the owner so the test can see that the pass-through
 // takes its references there.
@@ -60,9 +31,9 @@ protected:
     void SetUp() override {
         ASSERT_EQ(graph.CreateResult(), S_OK);
         std::wstring file = scratch.File(L"two_seconds.wav");
-        ASSERT_TRUE(WriteFileBytes(file, WaveFile(8000, 16000)));
+        ASSERT_TRUE(WriteFileBytes(file, WaveFile(8000, std::vector<BYTE>(32000))));
         ComPtr<IBaseFilter> reader = Add(CLSID_AsyncReader, L"reader");
-        ComPtr<IBaseFilter> parser = Add(waveParser, L"parser");
+        ComPtr<IBaseFilter> parser = Add(WaveParserClassId, L"parser");
         ComPtr<IBaseFilter> renderer = Add(NullRendererClassId, L"renderer");
         ASSERT_TRUE(reader && parser && renderer);
         ComPtr<IFileSourceFilter> source;

@@ -139,7 +139,7 @@ TEST_F(DumpTest, FilterAndPinAreReachedFromEachOtherAndLeadBackToTheDump) {
     EXPECT_EQ(id, CLSID_VXDump);
     ComPtr<IMemInputPin> input;
     ASSERT_EQ(pin.As(&input), S_OK);
-    EXPECT_EQ(input->ReceiveCanBlock(), S_FALSE);
+    EXPECT_EQ(input->ReceiveCanBlock(), S_OK);
 }
 
 TEST_F(DumpTest, NewObjectIsStoppedInNewModeWithNoFileNamed) {

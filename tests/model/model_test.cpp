@@ -179,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Fixed, ModelSeed, testing::Range(1u, 17u));
 TEST(ModelRun, ChosenSeeds) {
     std::vector<unsigned long long> seeds = ChosenSeeds();
     if (seeds.empty()) {
-        GTEST_SKIP() << "set VXDUMP_MODEL_SEEDS (and VXDUMP_MODEL_STEPS) for a longer run";
+        GTEST_SKIP()
+            << "opt-in: VXDUMP_MODEL_SEEDS=1-500 ./run-tests -R ModelRun (seeds or ranges, "
+               "comma-separated; VXDUMP_MODEL_STEPS=N sets the steps per seed)";
     }
     for (unsigned long long seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
