@@ -9,37 +9,22 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The library as the resource of this module holds it, and the module path it is loaded from.
-HRESULT LoadModuleTypeLibrary(ComPtr<ITypeLib>& library, wchar_t (&path)[MAX_PATH]) {
+// Calls use(library, modulePath) with the library that this module's resource holds.
+template <class Use> HRESULT WithModuleTypeLibrary(Use use) {
+    wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(g_hInst, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
         DWORD error = GetLastError();
         return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
-    return LoadTypeLibEx(path, REGKIND_NONE, &library);
+    ComPtr<ITypeLib> library;
+    HRESULT hr = LoadTypeLibEx(path, REGKIND_NONE, &library);
+    return FAILED(hr) ? hr : use(library.Get(), path);
 }
 
-} // namespace
-
-HRESULT RegisterModuleTypeLibrary() {
-    ComPtr<ITypeLib> library;
-    wchar_t path[MAX_PATH];
-    HRESULT hr = LoadModuleTypeLibrary(library, path);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return RegisterTypeLib(library.Get(), path, nullptr);
-}
-
-HRESULT UnregisterModuleTypeLibrary() {
-    ComPtr<ITypeLib> library;
-    wchar_t path[MAX_PATH];
-    HRESULT hr = LoadModuleTypeLibrary(library, path);
-    if (FAILED(hr)) {
-        return hr;
-    }
+HRESULT Unregister(ITypeLib* library) {
     TLIBATTR* attributes = nullptr;
-    hr = library->GetLibAttr(&attributes);
+    HRESULT hr = library->GetLibAttr(&attributes);
     if (FAILED(hr)) {
         return hr;
     }
@@ -54,4 +39,15 @@ HRESULT UnregisterModuleTypeLibrary() {
     }
     library->ReleaseTLibAttr(attributes);
     return hr;
+}
+
+} // namespace
+
+HRESULT RegisterModuleTypeLibrary() {
+    return WithModuleTypeLibrary(
+        [](ITypeLib* library, wchar_t* path) { return RegisterTypeLib(library, path, nullptr); });
+}
+
+HRESULT UnregisterModuleTypeLibrary() {
+    return WithModuleTypeLibrary([](ITypeLib* library, wchar_t*) { return Unregister(library); });
 }

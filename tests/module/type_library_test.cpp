@@ -109,6 +109,22 @@ std::vector<Method> Methods(ITypeInfo* info, const TYPEATTR& attributes) {
     return methods;
 }
 
+// The names of the interfaces that a type lists as implemented (for an interface: its base).
+std::vector<std::string> Implemented(ITypeInfo* info, const TYPEATTR& attributes) {
+    std::vector<std::string> names;
+    for (UINT index = 0; index < attributes.cImplTypes; ++index) {
+        HREFTYPE reference = 0;
+        ComPtr<ITypeInfo> implemented;
+        if (FAILED(info->GetRefTypeOfImplType(index, &reference)) ||
+            FAILED(info->GetRefTypeInfo(reference, &implemented))) {
+            names.push_back("(unresolved)");
+            continue;
+        }
+        names.push_back(TypeName(implemented.Get()));
+    }
+    return names;
+}
+
 ComPtr<ITypeLib> ModuleTypeLibrary() {
     ComPtr<ITypeLib> library;
     EXPECT_EQ(LoadTypeLibEx(ModulePath().c_str(), REGKIND_NONE, &library), S_OK);
@@ -174,12 +190,7 @@ TEST(ModuleTypeLibrary, DescribesEveryInterfaceWithItsMethodsInSlotOrder) {
         // Neither dual nor automation-compatible: registering the library must not route the
         // interfaces through the automation marshaler.
         EXPECT_EQ(attributes->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION), 0);
-        ASSERT_EQ(attributes->cImplTypes, 1);
-        HREFTYPE baseReference = 0;
-        ComPtr<ITypeInfo> base;
-        ASSERT_EQ(info->GetRefTypeOfImplType(0, &baseReference), S_OK);
-        ASSERT_EQ(info->GetRefTypeInfo(baseReference, &base), S_OK);
-        EXPECT_EQ(TypeName(base.Get()), "IUnknown");
+        EXPECT_EQ(Implemented(info.Get(), *attributes), std::vector<std::string>{"IUnknown"});
         EXPECT_EQ(Methods(info.Get(), *attributes), expected.methods);
         info->ReleaseTypeAttr(attributes);
     }
@@ -208,15 +219,7 @@ TEST(ModuleTypeLibrary, OffersTheFilterWithItsInterfacesAndThePageAsClasses) {
         ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
         EXPECT_EQ(attributes->typekind, TKIND_COCLASS);
         EXPECT_TRUE(attributes->wTypeFlags & TYPEFLAG_FCANCREATE);
-        std::vector<std::string> interfaces;
-        for (UINT index = 0; index < attributes->cImplTypes; ++index) {
-            HREFTYPE reference = 0;
-            ComPtr<ITypeInfo> implemented;
-            ASSERT_EQ(info->GetRefTypeOfImplType(index, &reference), S_OK);
-            ASSERT_EQ(info->GetRefTypeInfo(reference, &implemented), S_OK);
-            interfaces.push_back(TypeName(implemented.Get()));
-        }
-        EXPECT_EQ(interfaces, expected.interfaces);
+        EXPECT_EQ(Implemented(info.Get(), *attributes), expected.interfaces);
         info->ReleaseTypeAttr(attributes);
     }
 }
