@@ -2,13 +2,26 @@
 // the base classes, working from the template table.
 #include "baseclasses/class_factory.h"
 #include "baseclasses/register_server.h"
+#include "module/type_library.h"
 
+// The classes and the filter first, with their own results and stop rules; the type library
+// after them, and its failure is returned only when they succeeded.
 STDAPI DllRegisterServer() {
-    return AMovieDllRegisterServer2(TRUE);
+    HRESULT hr = AMovieDllRegisterServer2(TRUE);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    HRESULT typeLibrary = RegisterModuleTypeLibrary();
+    return FAILED(typeLibrary) ? typeLibrary : hr;
 }
 
 STDAPI DllUnregisterServer() {
-    return AMovieDllRegisterServer2(FALSE);
+    HRESULT hr = AMovieDllRegisterServer2(FALSE);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    HRESULT typeLibrary = UnregisterModuleTypeLibrary();
+    return FAILED(typeLibrary) ? typeLibrary : hr;
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

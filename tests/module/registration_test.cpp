@@ -28,11 +28,18 @@ std::wstring Quoted(const std::wstring& path) {
     return L"\"" + path + L"\"";
 }
 
+// The type library's registration, version 1.0, neutral language, for the module's architecture.
+std::wstring TypeLibraryKey() {
+    return L"TypeLib\\" + GuidText(LIBID_VXDumpLib);
+}
+const wchar_t* const typeLibraryFileKey =
+    sizeof(void*) == 8 ? L"\\1.0\\0\\win64" : L"\\1.0\\0\\win32";
+
 // Everything registration writes that the tests can see.
 std::map<std::wstring, std::pair<DWORD, std::vector<BYTE>>> RegisteredState() {
     std::map<std::wstring, std::pair<DWORD, std::vector<BYTE>>> state;
-    for (const std::wstring& key :
-         {ClassKey(CLSID_VXDump), ClassKey(CLSID_VXDumpPropertyPage), MapperKey(CLSID_VXDump)}) {
+    for (const std::wstring& key : {ClassKey(CLSID_VXDump), ClassKey(CLSID_VXDumpPropertyPage),
+                                    MapperKey(CLSID_VXDump), TypeLibraryKey()}) {
         for (auto& [name, value] : RegistryTree(key)) {
             state[key + name] = value;
         }
@@ -101,12 +108,26 @@ void ExpectRegistered(const std::wstring& module) {
     EXPECT_EQ(DwordAt(filterData, 1), static_cast<DWORD>(MERIT_DO_NOT_USE));
     EXPECT_EQ(DwordAt(filterData, 2), 1u);
     EXPECT_FALSE(KeyExists(MapperKey(CLSID_VXDumpPropertyPage)));
+
+    // The type library is found by its id at the module, and its interfaces, which the module
+    // serves in process only, get no marshaling entries.
+    EXPECT_EQ(StringValue(TypeLibraryKey() + L"\\1.0"), L"VXDump interfaces");
+    EXPECT_EQ(StringValue(TypeLibraryKey() + typeLibraryFileKey), module);
+    BSTR registeredPath = nullptr;
+    EXPECT_EQ(QueryPathOfRegTypeLib(LIBID_VXDumpLib, 1, 0, LOCALE_NEUTRAL, &registeredPath), S_OK);
+    EXPECT_EQ(std::wstring(registeredPath ? registeredPath : L""), module);
+    SysFreeString(registeredPath);
+    for (const IID* iid : {&IID_IVXDumpDispatch, &IID_IVXDumpDispatch2, &IID_IVXDumpDispatch3,
+                           &IID_IVXDumpDispatch4, &IID_IVXDumpDispatch5}) {
+        EXPECT_FALSE(KeyExists(L"Interface\\" + GuidText(*iid))) << GuidText(*iid).c_str();
+    }
 }
 
 void ExpectNothingRegistered() {
     EXPECT_EQ(RegisteredState().size(), 0u);
     EXPECT_FALSE(KeyExists(ClassKey(CLSID_VXDump)));
     EXPECT_FALSE(KeyExists(ClassKey(CLSID_VXDumpPropertyPage)));
+    EXPECT_FALSE(KeyExists(TypeLibraryKey()));
     EXPECT_EQ(MapperOffer(0), L"");
 }
 

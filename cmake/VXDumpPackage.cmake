@@ -1,0 +1,19 @@
+# The installed CMake package: find_package(VXDump) gives VXDump::VXDump (header, ids and the
+# libraries a host links) and VXDump::module (the VXDump.ax file). Each architecture installs
+# its own targets file; VXDumpConfig.cmake loads the one that fits the consumer.
+include(CMakePackageConfigHelpers)
+set(package_dir lib/cmake/VXDump)
+
+install(EXPORT VXDumpTargets NAMESPACE VXDump:: DESTINATION ${package_dir}
+    FILE VXDumpTargets-${VXDUMP_ARCH}.cmake)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/VXDumpConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/package/VXDumpConfig.cmake @ONLY)
+# The config file settles the architecture itself, so the version check does not.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/VXDumpConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/package/VXDumpConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/VXDumpConfigVersion.cmake
+    DESTINATION ${package_dir})
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/USAGE.md ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION share/doc/vxdump)
