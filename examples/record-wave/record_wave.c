@@ -59,6 +59,9 @@ static int WriteWave(const wchar_t* path, BYTE* data) {
     return CloseHandle(file) && ok;
 }
 
+/* Releases an interface pointer unless it is null. */
+#define RELEASE_HELD(object) ((object) ? (void)(object)->lpVtbl->Release(object) : (void)0)
+
 /* The filter's first pin of the direction, with a reference; null when it has none. */
 static IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
     IEnumPins* pins = NULL;
@@ -82,12 +85,8 @@ static HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* from, IBaseFilt
     IPin* output = FirstPin(from, PINDIR_OUTPUT);
     IPin* input = FirstPin(to, PINDIR_INPUT);
     HRESULT hr = output && input ? IGraphBuilder_ConnectDirect(graph, output, input, NULL) : E_FAIL;
-    if (output) {
-        IPin_Release(output);
-    }
-    if (input) {
-        IPin_Release(input);
-    }
+    RELEASE_HELD(output);
+    RELEASE_HELD(input);
     return hr;
 }
 
@@ -149,27 +148,13 @@ static int Record(const wchar_t* wavePath, const wchar_t* outputPath) {
             result = Fail("closing the output file", hr);
         }
     }
-    if (dispatch) {
-        IVXDumpDispatch_Release(dispatch);
-    }
-    if (events) {
-        IMediaEvent_Release(events);
-    }
-    if (control) {
-        IMediaControl_Release(control);
-    }
-    if (sink) {
-        IFileSinkFilter_Release(sink);
-    }
-    if (source) {
-        IBaseFilter_Release(source);
-    }
-    if (parser) {
-        IBaseFilter_Release(parser);
-    }
-    if (dump) {
-        IBaseFilter_Release(dump);
-    }
+    RELEASE_HELD(dispatch);
+    RELEASE_HELD(events);
+    RELEASE_HELD(control);
+    RELEASE_HELD(sink);
+    RELEASE_HELD(source);
+    RELEASE_HELD(parser);
+    RELEASE_HELD(dump);
     IGraphBuilder_Release(graph);
     return result;
 }

@@ -1,8 +1,11 @@
 // The built module file itself: the image, its exports and imports, and its resources as the
 // loader and the resource functions find them.
 #include "tests/module/module_under_test.h"
+#include "tests/support/scratch.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +86,73 @@ TEST_F(ModuleTest, ImportsOnlySystemDlls) {
                   ->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT]
                   .VirtualAddress,
               0u);
+}
+
+// The sections of a PE file on disk by name, long names read from the string table, each with
+// its raw data.
+std::map<std::string, std::vector<BYTE>> FileSections(const std::vector<BYTE>& file) {
+    std::map<std::string, std::vector<BYTE>> sections;
+    if (file.size() < sizeof(IMAGE_DOS_HEADER)) {
+        return sections;
+    }
+    LONG headerAt = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data())->e_lfanew;
+    IMAGE_FILE_HEADER header;
+    std::memcpy(&header, file.data() + headerAt + sizeof(DWORD), sizeof(header));
+    size_t tableAt = headerAt + sizeof(DWORD) + sizeof(header) + header.SizeOfOptionalHeader;
+    size_t stringsAt = header.PointerToSymbolTable + header.NumberOfSymbols * 18;
+    for (WORD i = 0; i < header.NumberOfSections; ++i) {
+        IMAGE_SECTION_HEADER section;
+        std::memcpy(&section, file.data() + tableAt + i * sizeof(section), sizeof(section));
+        std::string name(reinterpret_cast<const char*>(section.Name),
+                         strnlen(reinterpret_cast<const char*>(section.Name), 8));
+        if (name.size() > 1 && name[0] == '/') {
+            size_t at = stringsAt + std::stoul(name.substr(1));
+            name = at < file.size() ? reinterpret_cast<const char*>(file.data() + at) : "";
+        }
+        if (section.PointerToRawData + section.SizeOfRawData <= file.size()) {
+            const BYTE* data = file.data() + section.PointerToRawData;
+            sections[name].assign(data, data + section.SizeOfRawData);
+        }
+    }
+    return sections;
+}
+
+// CRC-32 as the debug link records it (the reflected polynomial 0xEDB88320).
+uint32_t DebugLinkCrc(const std::vector<BYTE>& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (BYTE byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+// A debugger finds the module's debug information through its .gnu_debuglink section: the name
+// of a file in the module's folder and that file's checksum.
+TEST(ModuleFile, ShipsStrippedWithItsDebugInformationInTheFileItNames) {
+    std::wstring path = ModulePath();
+    auto sections = FileSections(ReadFileBytes(path));
+    ASSERT_TRUE(sections.count(".text"));
+    for (const auto& [name, data] : sections) {
+        EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
+    }
+    ASSERT_TRUE(sections.count(".gnu_debuglink"));
+    const std::vector<BYTE>& link = sections[".gnu_debuglink"];
+    std::string debugName(reinterpret_cast<const char*>(link.data()),
+                          strnlen(reinterpret_cast<const char*>(link.data()), link.size()));
+    EXPECT_EQ(debugName, "VXDump.ax.debug");
+    size_t crcAt = (debugName.size() + 1 + 3) & ~size_t{3};
+    ASSERT_LE(crcAt + 4, link.size());
+    uint32_t recordedCrc = 0;
+    std::memcpy(&recordedCrc, link.data() + crcAt, 4);
+
+    std::wstring debugPath = path.substr(0, path.find_last_of(L'\\') + 1) +
+                             std::wstring(debugName.begin(), debugName.end());
+    std::vector<BYTE> debugFile = ReadFileBytes(debugPath);
+    EXPECT_EQ(DebugLinkCrc(debugFile), recordedCrc);
+    EXPECT_TRUE(FileSections(debugFile).count(".debug_info"));
 }
 
 TEST(ModuleVersion, NamesTheFilterModuleAndItsVersion) {
