@@ -3,6 +3,7 @@
 #include <vfwmsgs.h>
 
 #include <climits>
+#include <new>
 
 namespace {
 
