@@ -6,7 +6,6 @@
 #include <vfwmsgs.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -229,19 +228,20 @@ STDMETHODIMP CMediaSample::SetProperties(DWORD length, const BYTE* given) {
         return E_INVALIDARG;
     }
     memcpy(&wanted, given, length);
-    auto covers = [length](size_t offset, size_t fieldSize) {
-        return length >= offset + fieldSize;
+    // Whether the given block reaches to the end of a field of `wanted`.
+    auto covers = [&wanted, length](const auto& field) {
+        const auto* base = reinterpret_cast<const BYTE*>(&wanted);
+        const auto* at = reinterpret_cast<const BYTE*>(&field);
+        return length >= size_t(at - base) + sizeof field;
     };
-#define VXD_COVERS(field)                                                                          \
-    covers(offsetof(AM_SAMPLE2_PROPERTIES, field), sizeof(AM_SAMPLE2_PROPERTIES::field))
-    if ((VXD_COVERS(pbBuffer) && wanted.pbBuffer != buffer) ||
-        (VXD_COVERS(cbBuffer) && wanted.cbBuffer != size)) {
+    if ((covers(wanted.pbBuffer) && wanted.pbBuffer != buffer) ||
+        (covers(wanted.cbBuffer) && wanted.cbBuffer != size)) {
         return E_INVALIDARG;
     }
-    if (VXD_COVERS(lActual) && (wanted.lActual < 0 || wanted.lActual > size)) {
+    if (covers(wanted.lActual) && (wanted.lActual < 0 || wanted.lActual > size)) {
         return VFW_E_BUFFER_OVERFLOW;
     }
-    const bool typeGiven = VXD_COVERS(pMediaType) && VXD_COVERS(dwSampleFlags);
+    const bool typeGiven = covers(wanted.pMediaType);
     if (typeGiven) {
         HRESULT hr = ChangeMediaType(
             (wanted.dwSampleFlags & AM_SAMPLE_TYPECHANGED) ? wanted.pMediaType : nullptr);
@@ -249,27 +249,26 @@ STDMETHODIMP CMediaSample::SetProperties(DWORD length, const BYTE* given) {
             return hr;
         }
     }
-    if (VXD_COVERS(dwTypeSpecificFlags)) {
+    if (covers(wanted.dwTypeSpecificFlags)) {
         typeSpecificFlags = wanted.dwTypeSpecificFlags;
     }
-    if (VXD_COVERS(dwSampleFlags)) {
+    if (covers(wanted.dwSampleFlags)) {
         // A type change needs the type itself, which only a longer block carries.
         const DWORD typeFlag = typeGiven ? wanted.dwSampleFlags & AM_SAMPLE_TYPECHANGED
                                          : flags & AM_SAMPLE_TYPECHANGED;
         flags = (wanted.dwSampleFlags & ~AM_SAMPLE_TYPECHANGED) | typeFlag;
     }
-    if (VXD_COVERS(lActual)) {
+    if (covers(wanted.lActual)) {
         actualLength = wanted.lActual;
     }
-    if (VXD_COVERS(tStart)) {
+    if (covers(wanted.tStart)) {
         start = wanted.tStart;
     }
-    if (VXD_COVERS(tStop)) {
+    if (covers(wanted.tStop)) {
         stop = wanted.tStop;
     }
-    if (VXD_COVERS(dwStreamId)) {
+    if (covers(wanted.dwStreamId)) {
         streamId = wanted.dwStreamId;
     }
-#undef VXD_COVERS
     return S_OK;
 }
