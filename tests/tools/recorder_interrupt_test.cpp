@@ -1,7 +1,6 @@
 // Ctrl-C during a recording: the recorder stops the graph, VXDump finishes the file, and the
 // summary and the check cover what VXDump took before the stop.
 #include "tests/support/scratch.h"
-#include "tests/tools/mpeg_input.h"
 #include "tests/tools/recorder_process.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +116,10 @@ const InterruptCase interruptCases[] = {
     {"File", {}},
     {"BufferCallback", {L"--callback", L"buffer"}},
 };
+
+void PrintTo(const InterruptCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class RecorderInterrupt : public testing::TestWithParam<InterruptCase> {};
 
