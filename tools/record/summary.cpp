@@ -109,8 +109,10 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
                                       "not to the ") +
                               OutputModeName(options.mode));
     }
+    // Behind a parser only the module's count says what it took.
+    std::uint64_t taken = options.demux ? std::uint64_t(run.bytesWritten) : run.offered;
     if (run.interrupted) {
-        Line("interrupted", "the stream was stopped after " + Mebibytes(run.offered) + " of " +
+        Line("interrupted", "the stream was stopped after " + Mebibytes(taken) + " of " +
                                 Mebibytes(run.totalBytes) + "; the check covers what VXDump took");
     }
 
@@ -123,7 +125,6 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
              (options.mode == OutputMode::File ? "" : " (no file in callback mode)"));
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s, ", run.seconds);
-    std::uint64_t taken = options.demux ? std::uint64_t(run.bytesWritten) : run.offered;
     Line("wall time", seconds + Throughput(taken, run.seconds));
     if (options.mode != OutputMode::File) {
         Line("callback calls", std::to_string(run.calls.size()) + ", " +
