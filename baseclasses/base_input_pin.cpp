@@ -1,9 +1,12 @@
 #include "baseclasses/base_input_pin.h"
 
 #include "baseclasses/base_filter.h"
+#include "baseclasses/mem_allocator.h"
 
 #include <uuids.h>
 #include <vfwmsgs.h>
+
+#include <new>
 
 CBaseInputPin::CBaseInputPin(LPCTSTR objectName, CBaseFilter* filter, CCritSec* lock,
                              HRESULT* result, LPCWSTR pinName)
@@ -80,12 +83,22 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** result) {
     }
     CAutoLock guard(lock);
     *result = nullptr;
-    if (!allocator &&
-        FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IMemAllocator, reinterpret_cast<void**>(&allocator)))) {
-        // The one failure that tells an output pin to bring its own allocator.
-        allocator = nullptr;
-        return VFW_E_NO_ALLOCATOR;
+    if (!allocator) {
+        // The pin's own allocator: its GetBuffer and its samples' Release cost no kernel call.
+        HRESULT hr = S_OK;
+        auto* own = new (std::nothrow) CMemAllocator(TEXT("input pin allocator"), nullptr, &hr);
+        if (!own) {
+            hr = E_OUTOFMEMORY;
+        }
+        if (own && FAILED(hr)) {
+            delete own;
+        }
+        if (FAILED(hr)) {
+            // The one failure that tells an output pin to bring its own allocator.
+            return VFW_E_NO_ALLOCATOR;
+        }
+        allocator = own;
+        allocator->AddRef();
     }
     *result = allocator;
     allocator->AddRef();

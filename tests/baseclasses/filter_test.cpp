@@ -206,6 +206,17 @@ TEST_F(FilterTest, InputPinOffersAndKeepsAnAllocator) {
     EXPECT_EQ(again.Get(), own.Get());
 }
 
+TEST_F(FilterTest, InputPinOffersAnAllocatorOfItsOwnModule) {
+    // The runtime's allocator would live in the runtime's module, not among this module's objects.
+    const LONG before = CBaseObject::ObjectsActive();
+    ComPtr<IMemAllocator> offered;
+    ASSERT_EQ(pin->GetAllocator(&offered), S_OK);
+    EXPECT_EQ(CBaseObject::ObjectsActive(), before + 1);
+    ALLOCATOR_PROPERTIES request{2, 100, 16, 0}, actual{};
+    ASSERT_EQ(offered->SetProperties(&request, &actual), S_OK);
+    EXPECT_EQ(actual.cbBuffer, 112);
+}
+
 // Samples from a committed memory allocator of the runtime, each holding one byte.
 class SampleSource {
 public:

@@ -40,7 +40,8 @@ TEST(BenchSmoke, TinyRunPrintsEveryTableAndRowAndSucceeds) {
     EXPECT_EQ(Occurrences(output, ", 1 MiB samples\n"), 2u) << output;
     for (const char* row :
          {"memcpy into 2 MiB ring", "memcpy + SetEvent", "WriteFile 128 KiB",
-          "runtime's file writer", "VXDump", "file writer, paced 50%", "VXDump, paced 50%"}) {
+          "runtime's file writer", "VXDump", "file writer, GetBuffer each",
+          "VXDump, GetBuffer each", "file writer, paced 50%", "VXDump, paced 50%"}) {
         EXPECT_EQ(Occurrences(output, "\n" + std::string(row) + "  "), 4u) << row;
     }
     EXPECT_EQ(Occurrences(output, "\nWriteFile 4 KiB  "), 2u);

@@ -8,7 +8,8 @@ namespace {
 
 struct ArgumentCase {
     const char* name;
-    std::vector<std::wstring> arguments; // "@" stands for the scratch folder
+    // "@" stands for the scratch folder, "media:NAME" for a file made for the tests
+    std::vector<std::wstring> arguments;
     DWORD exitCode;
     const char* message;
 };
@@ -33,11 +34,30 @@ const ArgumentCase argumentCases[] = {
      {L"--mib", L"1", L"--output", L"@\\no\\such\\out.bin"},
      4,
      "cannot open the output"},
-    {"OutputIsAFolder", {L"--mib", L"1", L"--output", L"@"}, 4, "cannot open the output"},
+    {"OutputIsAFolder", {L"--mib", L"1", L"--output", L"@"}, 4, "is a folder"},
     {"MissingModule",
      {L"--mib", L"1", L"--module", L"@\\missing.ax"},
      5,
      "cannot create VXDump from"},
+    {"DemuxNoSuchStream",
+     {L"--demux", L"--input", L"media:tone.wav", L"--stream", L"2"},
+     5,
+     "1 output pin"},
+    {"DemuxNotAudio",
+     {L"--demux", L"--input", L"media:tone.pcm"},
+     3,
+     "neither a WAV file nor MPEG audio"},
+    {"DemuxWithoutInput", {L"--demux"}, 2, "--demux needs --input"},
+    {"DemuxWithCallback",
+     {L"--demux", L"--input", L"x.wav", L"--callback", L"buffer"},
+     2,
+     "not with --callback"},
+    {"DemuxWithSampleSize",
+     {L"--demux", L"--input", L"x.wav", L"--sample-size", L"4K"},
+     2,
+     "the parser makes them"},
+    {"StreamWithoutDemux", {L"--stream", L"2"}, 2, "add --demux"},
+    {"EmptyOutput", {L"--output", L""}, 2, "--output needs a file name"},
 };
 
 void PrintTo(const ArgumentCase& row, std::ostream* out) {
@@ -50,8 +70,10 @@ TEST_P(RecorderArguments, ExitCodeAndMessage) {
     ScratchFolder folder;
     std::vector<std::wstring> arguments;
     for (std::wstring argument : GetParam().arguments) {
-        if (argument[0] == L'@') {
+        if (argument.rfind(L"@", 0) == 0) {
             argument.replace(0, 1, folder.Path());
+        } else if (argument.rfind(L"media:", 0) == 0) {
+            argument = RecorderMedia(std::string(argument.begin() + 6, argument.end()).c_str());
         }
         arguments.push_back(argument);
     }

@@ -40,11 +40,17 @@ Bytes TwoWriterPieces(const Bytes& input) {
 const ModeCase modeCases[] = {
     {"FileNew", {}, Same, nullptr},
     {"FileAppend", {L"--append"}, AfterPrior, nullptr},
-    {"FileSizeLimit", {L"--size-limit", L"300000"}, TwoWriterPieces, "size limit reached"},
+    {"FileSizeLimit",
+     {L"--size-limit", L"300000"},
+     TwoWriterPieces,
+     "refuses whole pieces of 131072 bytes once they would pass it: 262144 of the 400000 bytes"},
     {"FileEndCodes", {L"--end-codes"}, WithEndCodes, nullptr},
     {"BufferCallbackEndCodes", {L"--callback", L"buffer", L"--end-codes"}, WithEndCodes, nullptr},
-    // End codes reach the buffer callback and the file only.
-    {"TimedCallback", {L"--callback", L"timed", L"--end-codes"}, Same, nullptr},
+    // End codes reach the buffer callback and the file only, and the summary says so.
+    {"TimedCallback",
+     {L"--callback", L"timed", L"--end-codes"},
+     Same,
+     "none: they go only to the buffer callback and the file"},
     {"SampleCallback", {L"--callback", L"sample", L"--rate", L"50M"}, Same, nullptr},
     {"FlaggedCallback", {L"--callback", L"flagged", L"--sync-every", L"3"}, Same, nullptr},
 };
@@ -74,6 +80,9 @@ TEST_P(RecorderModes, WritesWhatTheModeDelivers) {
     if (mode.shown) {
         EXPECT_NE((run.out + run.err).find(mode.shown), std::string::npos) << run.out << run.err;
     }
+    // Plain LF lines, and in a log no progress frames: only the bar's final line.
+    EXPECT_EQ((run.out + run.err).find('\r'), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFileBytes(folder.File(L"out.bin")), mode.expected(input));
 }
 
@@ -131,6 +140,20 @@ TEST(RecorderFramed, RecordsCarryTheSyncPointTimesAndTheEndCodes) {
     EXPECT_EQ(position, output.size());
     EXPECT_EQ(endCodes, inputSequences - 1);
     EXPECT_EQ(payloads, WithEndCodes(input));
+}
+
+// The root script hands over the names as typed; the summary shows them instead of the paths
+// that the recorder opens.
+TEST(RecorderNames, SummaryShowsTheNamesAsTyped) {
+    ScratchFolder folder;
+    SetEnvironmentVariableW(L"VXDUMP_TYPED_OUTPUT", L"clips/out.bin");
+    RecorderResult run =
+        RunRecorder({L"--mib", L"1", L"--output", folder.File(L"out.bin")}, folder.Path());
+    SetEnvironmentVariableW(L"VXDUMP_TYPED_OUTPUT", nullptr);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("output            clips/out.bin (file"), std::string::npos) << run.out;
+    EXPECT_TRUE(FileExists(folder.File(L"out.bin")));
 }
 
 TEST(RecorderGenerated, DefaultStreamNeedsNoInput) {

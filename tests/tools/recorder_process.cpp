@@ -21,7 +21,12 @@ std::string FileText(const std::wstring& path) {
 
 } // namespace
 
-RecorderResult RunRecorder(const std::vector<std::wstring>& arguments, const std::wstring& folder) {
+std::wstring RecorderMedia(const char* name) {
+    return BuildFile((std::string(VXDUMP_RECORDER_MEDIA) + "/" + name).c_str());
+}
+
+RecorderResult RunRecorder(const std::vector<std::wstring>& arguments, const std::wstring& folder,
+                           const std::function<void(const PROCESS_INFORMATION&)>& whileRunning) {
     std::wstring commandLine = L"\"" + BuildFile(VXDUMP_RECORDER_EXE) + L"\"";
     for (const std::wstring& argument : arguments) {
         commandLine += L" \"" + argument + L"\"";
@@ -37,8 +42,11 @@ RecorderResult RunRecorder(const std::vector<std::wstring>& arguments, const std
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     RecorderResult result;
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.c_str(), &startup, &process)) {
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP, nullptr, folder.c_str(), &startup, &process)) {
+        if (whileRunning) {
+            whileRunning(process);
+        }
         result.finished = WaitForSingleObject(process.hProcess, recorderTimeoutMs) == WAIT_OBJECT_0;
         if (!result.finished) {
             TerminateProcess(process.hProcess, 99);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,12 @@ struct RecorderResult {
     std::string out, err;
 };
 
-// Runs vxdump-record with `arguments` in `folder` and waits up to two minutes for it.
-RecorderResult RunRecorder(const std::vector<std::wstring>& arguments, const std::wstring& folder);
+// A file that the build made for the recorder's tests.
+std::wstring RecorderMedia(const char* name);
+
+// Runs vxdump-record with `arguments` in `folder` and waits up to two minutes for it. The
+// recorder starts in a process group of its own; `whileRunning`, when given, is called with its
+// process once it has started.
+RecorderResult
+RunRecorder(const std::vector<std::wstring>& arguments, const std::wstring& folder,
+            const std::function<void(const PROCESS_INFORMATION&)>& whileRunning = {});

@@ -76,6 +76,10 @@ std::string ResultTable::Label(Row row) const {
         return "runtime's file writer";
     case Row::VXDump:
         return "VXDump";
+    case Row::FileWriterPerSample:
+        return "file writer, GetBuffer each";
+    case Row::VXDumpPerSample:
+        return "VXDump, GetBuffer each";
     case Row::FileWriterPaced:
         return "file writer, paced 50%";
     case Row::VXDumpPaced:

@@ -13,6 +13,8 @@ enum class Row {
     WriteSamples,
     FileWriter,
     VXDump,
+    FileWriterPerSample, // a GetBuffer per sample, as a real upstream filter takes them
+    VXDumpPerSample,
     FileWriterPaced,
     VXDumpPaced,
 };

@@ -31,8 +31,8 @@ void RunRepetition(ResultTable& table, int repetition, const RunShape& shape,
     auto add = [&](Row row, const RowResult& result) {
         table.Add(row, repetition, result, shape.Bytes());
     };
-    auto stream = [&](Row row, Sink sink, double pace) {
-        RowResult result = StreamThroughGraph(shape, pattern, sink, module, file, pace);
+    auto stream = [&](Row row, Sink sink, double pace, Buffers buffers = Buffers::Reused) {
+        RowResult result = StreamThroughGraph(shape, pattern, sink, module, file, pace, buffers);
         CheckOutput(result, pattern, file, shape.Bytes());
         add(row, result);
     };
@@ -42,6 +42,8 @@ void RunRepetition(ResultTable& table, int repetition, const RunShape& shape,
     add(Row::WriteSamples, WriteInPieces(shape, pattern, file, shape.sampleSize));
     stream(Row::FileWriter, Sink::FileWriter, 0);
     stream(Row::VXDump, Sink::VXDump, 0);
+    stream(Row::FileWriterPerSample, Sink::FileWriter, 0, Buffers::PerSample);
+    stream(Row::VXDumpPerSample, Sink::VXDump, 0, Buffers::PerSample);
     const double slower =
         std::min(table.Rate(Row::FileWriter, repetition), table.Rate(Row::VXDump, repetition));
     if (slower > 0) {
@@ -167,11 +169,14 @@ int wmain(int argc, wchar_t** argv) {
                 RunRepetition(results, repetition, shape, pattern, folder.path + fileName, module);
                 std::fprintf(stderr,
                              "repetition %d/%d, %s, %s: WriteFile 128 KiB %.0f MB/s, file writer "
-                             "%.2f, VXDump %.2f\n",
+                             "%.2f, VXDump %.2f; a GetBuffer each: file writer %.3f, VXDump "
+                             "%.3f\n",
                              repetition + 1, options.repetitions, folder.label,
                              SizeText(size).c_str(), results.Rate(Row::WritePieces, repetition),
                              results.Ratio(Row::FileWriter, repetition),
-                             results.Ratio(Row::VXDump, repetition));
+                             results.Ratio(Row::VXDump, repetition),
+                             results.Ratio(Row::FileWriterPerSample, repetition),
+                             results.Ratio(Row::VXDumpPerSample, repetition));
             }
         }
     }

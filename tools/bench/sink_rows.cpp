@@ -91,12 +91,12 @@ struct StreamState {
     size_t filledCount = 0;
 };
 
-PushStream PlanFor(const std::shared_ptr<StreamState>& state, bool startAtPause) {
+PushStream PlanFor(const std::shared_ptr<StreamState>& state, bool startAtPause, Buffers buffers) {
     PushStream plan;
     plan.next = [state](PushSample& sample) { return state->Next(sample); };
     plan.fill = [state](BYTE* buffer, long size) { return state->Fill(buffer, size); };
     plan.receiveTicks = [state](LONGLONG ticks) { state->times.Add(ticks); };
-    plan.reuseSamples = true;
+    plan.reuseSamples = buffers == Buffers::Reused;
     plan.startAtPause = startAtPause;
     return plan;
 }
@@ -150,7 +150,7 @@ HRESULT FlushOutput(Sink sink, IBaseFilter* filter, const std::wstring& path) {
 
 // The graph and its filters are gone when this returns, so that the file can be read and removed.
 RowResult Stream(const std::shared_ptr<StreamState>& state, Sink sink, const VXDumpModule& module,
-                 const std::wstring& path) {
+                 const std::wstring& path, Buffers buffers) {
     RowResult result;
     auto fail = [&result](const char* what, HRESULT hr) {
         result.failure = std::string(what) + " failed with " + Hex(hr);
@@ -180,7 +180,7 @@ RowResult Stream(const std::shared_ptr<StreamState>& state, Sink sink, const VXD
         return fail("ConnectDirect", hr);
     }
     // The null renderer completes its Pause only once a sample has arrived.
-    source->SetStream(PlanFor(state, sink == Sink::NullRenderer));
+    source->SetStream(PlanFor(state, sink == Sink::NullRenderer, buffers));
     if (FAILED(hr = graph.Run())) {
         graph.Stop();
         return fail("Run", hr);
@@ -213,6 +213,7 @@ RowResult Stream(const std::shared_ptr<StreamState>& state, Sink sink, const VXD
 } // namespace
 
 RowResult StreamThroughGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
-                             const VXDumpModule& module, const std::wstring& path, double pace) {
-    return Stream(std::make_shared<StreamState>(shape, pattern, pace), sink, module, path);
+                             const VXDumpModule& module, const std::wstring& path, double pace,
+                             Buffers buffers) {
+    return Stream(std::make_shared<StreamState>(shape, pattern, pace), sink, module, path, buffers);
 }

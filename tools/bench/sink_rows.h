@@ -1,15 +1,22 @@
 #pragma once
-// Rows that stream through a real filter graph of the runtime: the push source, with buffers from
-// the runtime's allocator and no reference clock, connected straight to one sink.
+// Rows that stream through a real filter graph of the runtime: the push source, with no reference
+// clock, connected straight to one sink. The source takes its allocator as the runtime's output
+// pins do: the sink's own when its pin offers one, else the runtime's memory allocator.
 #include "tools/bench/bench_row.h"
 
 class VXDumpModule;
 
 enum class Sink { NullRenderer, FileWriter, VXDump };
 
+// How the source uses its buffers: it takes the allocator's samples once and sends them again
+// (the floor of the sink's own cost), or takes a buffer per sample and releases it after
+// Receive, as a real upstream filter does.
+enum class Buffers { Reused, PerSample };
+
 // Streams the run into `sink`, named with `path` (the null renderer writes nothing), timing each
 // Receive, and flushes the file; the file is left for CheckOutput. With a pace above 0 the source
 // offers the samples at that many bytes per second, as a real-time source does; otherwise as fast
 // as the sink takes them.
 RowResult StreamThroughGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
-                             const VXDumpModule& module, const std::wstring& path, double pace);
+                             const VXDumpModule& module, const std::wstring& path, double pace,
+                             Buffers buffers = Buffers::Reused);

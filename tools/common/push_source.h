@@ -1,10 +1,11 @@
 #pragma once
 // A push source filter for the tests and the tools: one output pin "Output" that connects to an
-// input pin, takes buffers from the negotiated memory allocator and delivers them, either
-// synchronously from the test's thread or from a streaming thread of its own that plays a planned
-// stream while the filter runs. Its pin answers IMediaSeeking in media time and records every call,
-// so a test can see what a seeking pass-through forwarded. Plain COM, independent of the project's
-// base classes.
+// input pin, takes buffers from the allocator it negotiates as the runtime's output pins do (the
+// input pin's own when it offers one, else the runtime's memory allocator) and delivers them,
+// either synchronously from the test's thread or from a streaming thread of its own that plays a
+// planned stream while the filter runs. Its pin answers IMediaSeeking in media time and records
+// every call, so a test can see what a seeking pass-through forwarded. Plain COM, independent of
+// the project's base classes.
 #include <windows.h>
 #include <dshow.h>
 #include <wrl/client.h>
@@ -48,9 +49,10 @@ struct PushStream {
     // call alone.
     std::function<void(LONGLONG ticks)> receiveTicks;
     // Take the allocator's samples once and send them again and again, instead of getting a
-    // buffer before each Receive and releasing it after: under this runtime each GetBuffer and
-    // each final Release of a sample costs a kernel call. A sample that the downstream pin still
-    // holds is not sent again but given back, and another one taken.
+    // buffer before each Receive and releasing it after, as real upstream filters do: with the
+    // runtime's memory allocator each GetBuffer and each final Release of a sample costs a
+    // kernel call. A sample that the downstream pin still holds is not sent again but given
+    // back, and another one taken.
     bool reuseSamples = false;
 };
 

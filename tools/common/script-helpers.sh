@@ -1,5 +1,6 @@
 # Sourced by the tool scripts (vxdump-record, tools/bench/run-bench).
-#   windows_path PATH      the path on Wine's Z: drive; a path with a drive letter stays as it is
+#   windows_path PATH      the path on Wine's Z: drive; an empty one, or one with a drive letter,
+#                          stays as it is
 #   module_preset FILE     the build preset whose programs can load the module file: x86 or default
 #   preset_folder PRESET   that preset's build folder: build-x86 or build
 # A process loads only modules of its own side, so a 32-bit VXDump.ax (machine 0x14C in its PE
@@ -7,7 +8,7 @@
 # missing or is no module, goes to the default preset, whose program reports what it cannot load.
 windows_path() {
     case "$1" in
-        [A-Za-z]:*) printf '%s' "$1" ;;
+        "" | [A-Za-z]:*) printf '%s' "$1" ;; # a program refuses an empty name itself
         *) local path; path="$(realpath -m -- "$1")"; printf 'Z:%s' "${path//\//\\}" ;;
     esac
 }

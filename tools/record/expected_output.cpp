@@ -1,7 +1,10 @@
 #include "tools/record/expected_output.h"
 
 #include "tools/record/payload_source.h"
+#include "tools/record/stream_content.h"
 #include "tools/record/stream_plan.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -56,8 +59,35 @@ ExpectedPiece BufferPiece(const BYTE* data, size_t size) {
 
 } // namespace
 
+namespace {
+
+// A parser's stream, in the writer's pieces so that the check reads the file in step.
+std::string WalkStreamContent(const RecordOptions& options,
+                              const std::function<bool(const ExpectedPiece&)>& visit) {
+    StreamContent content = ReadStreamContent(options.input);
+    if (content.kind.empty()) {
+        return content.failure;
+    }
+    size_t size = content.bytes.size();
+    if (options.deliveredBytes) {
+        size = size_t(std::min<std::uint64_t>(size, *options.deliveredBytes));
+    }
+    for (size_t position = 0; position < size; position += writerPiece) {
+        size_t piece = size_t(std::min<std::uint64_t>(writerPiece, size - position));
+        if (!visit(BufferPiece(content.bytes.data() + position, piece))) {
+            break;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 std::string WalkExpectedPieces(const RecordOptions& options,
                                const std::function<bool(const ExpectedPiece&)>& visit) {
+    if (options.demux) {
+        return WalkStreamContent(options, visit);
+    }
     std::string error;
     auto payloads = OpenPayloads(options, error);
     if (!payloads) {

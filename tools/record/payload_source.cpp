@@ -12,7 +12,7 @@ std::unique_ptr<PayloadSource> OpenPayloads(const RecordOptions& options, std::s
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     LARGE_INTEGER size{};
     if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) {
-        error = "cannot read the input " + Utf8(options.input) + ": " +
+        error = "cannot read the input " + Utf8(options.shownInput) + ": " +
                 ResultText(HRESULT_FROM_WIN32(GetLastError()));
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);

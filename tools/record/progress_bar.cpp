@@ -16,8 +16,11 @@ constexpr int lineWidth = 78;
 } // namespace
 
 ProgressBar::ProgressBar(std::uint64_t total) : total(total), started(GetTickCount64()) {
-    const char* liveOutput = std::getenv("VXDUMP_LIVE_OUTPUT");
-    live = liveOutput && std::strcmp(liveOutput, "1") == 0;
+    // The root script knows whether its stderr is a terminal; Wine's handle may not show it.
+    const char* progress = std::getenv("VXDUMP_PROGRESS");
+    DWORD mode;
+    live = progress ? std::strcmp(progress, "frames") == 0
+                    : GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 void ProgressBar::Update(std::uint64_t bytes) {
@@ -48,9 +51,9 @@ void ProgressBar::Draw(std::uint64_t bytes, bool final) {
     std::string bar(size_t(filled), '#');
     bar.resize(barWidth, '.');
     char line[128];
-    std::snprintf(line, sizeof line, "[%s] %3d%%  %s of %s  %.1f MB/s", bar.c_str(),
-                  int(fraction * 100), Megabytes(bytes).c_str(), Megabytes(total).c_str(),
-                  double(bytes) / 1e6 / seconds);
+    std::snprintf(line, sizeof line, "[%s] %3d%%  %s of %s  %s", bar.c_str(), int(fraction * 100),
+                  Mebibytes(bytes).c_str(), Mebibytes(total).c_str(),
+                  Throughput(bytes, seconds).c_str());
     // Padded, so that a shorter line covers a longer one drawn before.
     std::fprintf(stderr, "%s%-*s%s", live ? "\r" : "", live ? lineWidth : 0, line,
                  final ? "\n" : "");

@@ -1,7 +1,8 @@
 #pragma once
 // The progress bar on stderr: bytes, percent and throughput. Redrawn in place while the stream
-// runs when the output is live (VXDUMP_LIVE_OUTPUT=1, set by the root script); otherwise only
-// its final state is printed, which keeps logs short.
+// runs when stderr is a terminal (VXDUMP_PROGRESS=frames or =line decides, as the root script
+// sets it; without it a console counts); otherwise only its final line is printed, which keeps
+// logs short.
 #include <windows.h>
 
 #include <cstdint>

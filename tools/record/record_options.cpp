@@ -68,7 +68,7 @@ public:
     explicit Parser(const std::vector<std::wstring>& arguments) : arguments(arguments) {}
 
     ParsedOptions Parse() {
-        bool mibGiven = false, framedGiven = false;
+        bool mibGiven = false, framedGiven = false, streamGiven = false;
         while (error.empty() && next < arguments.size()) {
             std::wstring name = arguments[next++];
             inlineValue.reset();
@@ -80,12 +80,20 @@ public:
                 options.help = true;
             } else if (name == L"--input") {
                 Text(name, options.input);
+            } else if (name == L"--demux") {
+                Flag(name, options.demux);
+            } else if (name == L"--stream") {
+                streamGiven = true;
+                if (auto stream = Count(name, 1, 64)) {
+                    options.stream = unsigned(*stream);
+                }
             } else if (name == L"--mib") {
                 mibGiven = true;
                 if (auto mib = Count(name, 1, maxMib)) {
                     options.generatedBytes = *mib << 20;
                 }
             } else if (name == L"--sample-size") {
+                shapedSamples = true;
                 if (auto size = Count(name, minSampleSize, maxSampleSize)) {
                     options.sampleSize = std::uint32_t(*size);
                 }
@@ -124,6 +132,7 @@ public:
         }
         if (error.empty() && !options.help) {
             CheckCombinations(mibGiven, framedGiven);
+            CheckDemux(streamGiven);
         }
         return {options, error};
     }
@@ -200,9 +209,34 @@ private:
         }
     }
 
+    // The parser decides the samples: the options that shape or route the push source's samples
+    // do not apply.
+    void CheckDemux(bool streamGiven) {
+        if (!error.empty()) {
+            return;
+        }
+        if (!options.demux) {
+            if (streamGiven) {
+                error = "--stream picks a parser's output pin: add --demux";
+            }
+            return;
+        }
+        if (options.input.empty()) {
+            error = "--demux needs --input FILE";
+        } else if (options.mode != OutputMode::File) {
+            error = "--demux records the module's file and not with --callback";
+        } else if (options.endCodes) {
+            error = "--end-codes applies to MPEG video and not with --demux";
+        } else if (options.rate || options.syncEvery || shapedSamples) {
+            error = "--rate, --sync-every and --sample-size shape the push source's samples; "
+                    "with --demux the parser makes them";
+        }
+    }
+
     const std::vector<std::wstring>& arguments;
     size_t next = 0;
     std::optional<std::wstring> inlineValue;
+    bool shapedSamples = false; // --sample-size given
     RecordOptions options;
     std::string error;
 };
@@ -237,6 +271,10 @@ that the output holds exactly what must have been written.
 Input:
   --input FILE         push FILE's bytes, a new sample at every MPEG sequence header
                        (00 00 01 B3), none longer than --sample-size
+  --demux              with --input: read FILE with the runtime's File Source (Async) and
+                       the parser it finds for it, and record the parser's first output
+                       (WAV: the data chunk; MPEG audio: the frames)
+  --stream N           with --demux: the parser's Nth output pin instead
   --mib N              without --input: a generated MPEG-like stream of N MiB (default 64)
   --sample-size BYTES  the largest sample (default 64K; 16 to 64M)
   --rate BYTES         bytes per second: samples carry the start and stop times of their
@@ -258,8 +296,11 @@ Module:
   --registered         create VXDump by class id from the registry instead
   --help               this text
 
-Sizes take a K, M or G suffix (binary multiples).
+Sizes take a K, M or G suffix (binary multiples: KiB, MiB, GiB), and so are the sizes
+shown. Ctrl-C stops the recording: VXDump finishes the file and the recorder checks what
+it accepted.
 Exit codes: 0 output verified, 1 verification failed, 2 bad argument, 3 input cannot be
-read, 4 output cannot be opened, 5 module, graph or stream failure.
+read, 4 output cannot be opened, 5 module, graph or stream failure, 130 interrupted
+(what was accepted verified).
 )";
 }

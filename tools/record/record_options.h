@@ -10,7 +10,9 @@
 enum class OutputMode { File, BufferCallback, TimedCallback, SampleCallback, FlaggedCallback };
 
 struct RecordOptions {
-    std::wstring input;                         // empty: the generated stream
+    std::wstring input;  // empty: the generated stream
+    bool demux = false;  // the input through the runtime's file source and parser
+    unsigned stream = 1; // with demux: the parser's output pin, from 1
     std::uint64_t generatedBytes = 64ull << 20; // --mib
     std::uint32_t sampleSize = 64 << 10;        // largest sample
     std::uint64_t rate = 0;                     // bytes per second; 0: unpaced, no time stamps
@@ -24,6 +26,12 @@ struct RecordOptions {
     bool registered = false;
     std::wstring modulePath; // empty: VXDump.ax beside the recorder
     bool help = false;
+
+    // The names as the user gave them, for messages; the fields above hold what is opened.
+    std::wstring shownInput, shownOutput, shownModule;
+    // Set after an interrupted run: the check covers what was delivered up to then, this many
+    // samples of the push source or this many bytes of a parser's stream.
+    std::optional<std::uint64_t> deliveredSamples, deliveredBytes;
 };
 
 struct ParsedOptions {

@@ -6,8 +6,11 @@
 #include "tools/common/push_source.h"
 #include "tools/common/vxdump_module.h"
 #include "tools/record/callback_sink.h"
+#include "tools/record/demux_graph.h"
 #include "tools/record/graph_events.h"
+#include "tools/record/interruption.h"
 #include "tools/record/progress_bar.h"
+#include "tools/record/stream_content.h"
 #include "tools/record/stream_plan.h"
 #include "tools/record/text.h"
 
@@ -94,11 +97,19 @@ public:
 
     void Record() {
         std::string error;
-        auto payloads = OpenPayloads(options, error);
-        if (!payloads) {
+        std::unique_ptr<PayloadSource> payloads;
+        if (options.demux) {
+            content = ReadStreamContent(options.input);
+            if (content.kind.empty()) {
+                return Fail(exitInputUnreadable, Utf8(options.shownInput) + ": " + content.failure);
+            }
+            run.totalBytes = content.bytes.size();
+            run.streamKind = content.kind;
+        } else if (!(payloads = OpenPayloads(options, error))) {
             return Fail(exitInputUnreadable, error);
+        } else {
+            run.totalBytes = payloads->TotalBytes();
         }
-        run.totalBytes = payloads->TotalBytes();
         if (!PrepareOutput()) {
             return;
         }
@@ -109,7 +120,9 @@ public:
             return Fail(exitRuntimeFailure, "cannot create the notice window: " +
                                                 ResultText(HRESULT_FROM_WIN32(GetLastError())));
         }
-        stream = std::make_shared<StreamState>(options, std::move(payloads));
+        if (payloads) {
+            stream = std::make_shared<StreamState>(options, std::move(payloads));
+        }
         if (CreateFilters() && BuildGraph()) {
             Stream();
         }
@@ -132,7 +145,7 @@ private:
     }
 
     bool PrepareOutput() {
-        std::string name = Utf8(options.output);
+        std::string name = Utf8(options.shownOutput);
         if (options.mode != OutputMode::File) {
             HRESULT hr;
             if (!callbacks.Open(options.output, hr)) {
@@ -152,13 +165,19 @@ private:
                                            ResultText(HRESULT_FROM_WIN32(GetLastError())));
             return false;
         }
+        DWORD attributes = GetFileAttributesW(options.output.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            Fail(exitOutputUnopenable, "cannot open the output " + name + ": it is a folder");
+            return false;
+        }
         // The module opens the file only when the graph pauses; finding out now gives a clear
         // message and exit code instead of a graph that refuses to run.
         HANDLE file = CreateFileW(options.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            Fail(exitOutputUnopenable, "cannot open the output " + name + ": " +
-                                           ResultText(HRESULT_FROM_WIN32(GetLastError())));
+            Fail(exitOutputUnopenable,
+                 "cannot open the output " + name + ": " +
+                     ResultText(HRESULT_FROM_WIN32(GetLastError()), options.shownOutput));
             return false;
         }
         CloseHandle(file);
@@ -170,22 +189,35 @@ private:
         if (options.registered) {
             hr = CreateRegisteredVXDump(&dump);
             if (FAILED(hr)) {
-                Fail(exitRuntimeFailure, "cannot create VXDump from the registry: " +
-                                             ResultText(hr) + "; register it with regsvr32");
+                std::string hint =
+                    hr == REGDB_E_CLASSNOTREG
+                        ? "; register it first: regsvr32 \"" + Utf8(ModuleBesideProgram()) + "\""
+                        : "";
+                Fail(exitRuntimeFailure,
+                     "cannot create VXDump from the registry: " + ResultText(hr) + hint);
                 return false;
             }
         } else {
             std::wstring path =
                 options.modulePath.empty() ? ModuleBesideProgram() : options.modulePath;
+            std::wstring shown = options.modulePath.empty() ? path : options.shownModule;
             hr = module.Load(path);
             if (SUCCEEDED(hr)) {
                 hr = module.CreateFilter(&dump);
             }
             if (FAILED(hr)) {
                 Fail(exitRuntimeFailure,
-                     "cannot create VXDump from " + Utf8(path) + ": " + ResultText(hr));
+                     "cannot create VXDump from " + Utf8(shown) + ": " + ResultText(hr, shown));
                 return false;
             }
+        }
+        if (FAILED(dump.As(&counters))) {
+            counters.Reset();
+        }
+        if (options.demux) {
+            return Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_PPV_ARGS(&graph)),
+                         "creating the filter graph");
         }
         source = PushSource::Create();
         long buffers = long(std::clamp<std::uint64_t>(allocatorBudget / options.sampleSize,
@@ -231,7 +263,7 @@ private:
         HRESULT named = fileSink->SetFileName(options.output.c_str(), nullptr);
         if (named != S_OK) {
             Fail(exitOutputUnopenable, "the module refuses the output name " +
-                                           Utf8(options.output) + ": " + ResultText(named));
+                                           Utf8(options.shownOutput) + ": " + ResultText(named));
             return false;
         }
         return true;
@@ -248,8 +280,13 @@ private:
                                                NoticeWindow::graphEventMessage, 0),
                    "SetNotifyWindow") ||
             !Check(graph->AddFilter(dump.Get(), L"VXDump"), "adding VXDump to the graph") ||
-            !Check(graph->AddFilter(source->Filter(), L"Source"), "adding the source") ||
             !Configure()) {
+            return false;
+        }
+        if (options.demux) {
+            return BuildDemux();
+        }
+        if (!Check(graph->AddFilter(source->Filter(), L"Source"), "adding the source")) {
             return false;
         }
         ComPtr<IPin> input = FirstPin(dump.Get(), PINDIR_INPUT);
@@ -263,6 +300,32 @@ private:
         plan.next = [state](PushSample& sample) { return state->Next(sample); };
         source->SetStream(std::move(plan));
         return true;
+    }
+
+    bool BuildDemux() {
+        DemuxGraph built =
+            BuildDemuxGraph(graph.Get(), options.input, content, options.stream, dump.Get());
+        run.parserName = built.parserName;
+        run.pinName = built.pinName;
+        run.passedOver = built.passedOver;
+        if (!built.failure.empty()) {
+            Fail(exitRuntimeFailure, built.failure + ": " + ResultText(built.result));
+            return false;
+        }
+        return true;
+    }
+
+    // What VXDump has taken so far: the bytes the source offered, or, behind a parser, the
+    // module's own count.
+    std::uint64_t Progress() {
+        if (stream) {
+            return stream->offered;
+        }
+        LONGLONG written = 0;
+        if (counters) {
+            counters->GetBytesWritten(&written);
+        }
+        return std::uint64_t(written);
     }
 
     void Stream() {
@@ -281,9 +344,25 @@ private:
             for (; noticesShown < notices.Notices().size(); ++noticesShown) {
                 progress.Note("notice: " + notices.Notices()[noticesShown].name);
             }
-            progress.Update(stream->offered);
+            std::uint64_t taken = Progress();
+            progress.Update(taken);
+            if (Interruption::Requested()) {
+                run.interrupted = true;
+                break;
+            }
 
             ULONGLONG now = GetTickCount64();
+            if (!stream) {
+                // A parser's thread gives no heartbeat: the module's count is the sign of life.
+                if (taken != lastTaken) {
+                    lastTaken = taken;
+                    lastTakenAt = now;
+                } else if (!complete && now - lastTakenAt > stallMs) {
+                    Fail(exitRuntimeFailure, "the stream stalled: VXDump took no sample for " +
+                                                 std::to_string(stallMs / 1000) + " s");
+                }
+                continue;
+            }
             if (!finishedAt && source->WaitForStream(0)) {
                 finishedAt = now;
                 HRESULT failure = source->StreamResults().failure;
@@ -312,7 +391,7 @@ private:
             }
         }
         Stop(started);
-        progress.Finish(stream->offered);
+        progress.Finish(Progress());
     }
 
     // Takes the queued graph events; true once the completion came.
@@ -335,7 +414,14 @@ private:
     }
 
     void Stop(LARGE_INTEGER started) {
-        stream->cancelled = true;
+        if (stream) {
+            stream->cancelled = true;
+            // Let the sample in flight and the end of the stream reach VXDump, so that what
+            // was sent is what the check expects.
+            if (run.interrupted) {
+                source->WaitForStream(completionMs);
+            }
+        }
         Check(control->Stop(), "stopping the graph");
         LARGE_INTEGER stopped, frequency;
         QueryPerformanceCounter(&stopped);
@@ -346,10 +432,9 @@ private:
     void Finish() {
         if (options.mode == OutputMode::File) {
             ComPtr<IVXDumpDispatch> dispatch;
-            ComPtr<IVXDumpDispatch3> dispatch3;
-            if (dump && SUCCEEDED(dump.As(&dispatch)) && SUCCEEDED(dump.As(&dispatch3))) {
+            if (counters && SUCCEEDED(dump.As(&dispatch))) {
                 run.closeFile = dispatch->CloseFile();
-                dispatch3->GetBytesWritten(&run.bytesWritten);
+                counters->GetBytesWritten(&run.bytesWritten);
             }
         } else if (!callbacks.Close()) {
             Fail(exitOutputUnopenable,
@@ -375,11 +460,15 @@ private:
     NoticeWindow notices;
     CallbackSink callbacks;
     std::shared_ptr<StreamState> stream;
+    StreamContent content; // with --demux: what the parser's stream must carry
     ComPtr<IBaseFilter> dump;
+    ComPtr<IVXDumpDispatch3> counters; // GetBytesWritten
     ComPtr<PushSource> source;
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
     ComPtr<IMediaEventEx> eventQueue;
+    std::uint64_t lastTaken = 0;
+    ULONGLONG lastTakenAt = GetTickCount64();
 };
 
 } // namespace

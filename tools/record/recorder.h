@@ -17,6 +17,7 @@ enum RecorderExit {
     exitInputUnreadable = 3,
     exitOutputUnopenable = 4,
     exitRuntimeFailure = 5,
+    exitInterrupted = 130, // as a shell reports a program ended by Ctrl-C
 };
 
 struct RecordingRun {
@@ -29,6 +30,9 @@ struct RecordingRun {
     LONGLONG bytesWritten = 0; // the module's GetBytesWritten
     HRESULT closeFile = S_OK;  // what its CloseFile answered
     double seconds = 0;        // from Run until the stop completed
+    bool interrupted = false;  // Ctrl-C or a closing console stopped the stream
+    std::string streamKind;    // with --demux: what the parser's stream carries
+    std::string parserName, pinName, passedOver;
     std::vector<std::string> graphEvents;
     std::vector<Notice> notices;
     PriorContent prior;

@@ -7,7 +7,8 @@ constexpr std::uint64_t unitsPerSecond = 10'000'000;
 } // namespace
 
 StreamPlan::StreamPlan(const RecordOptions& options, std::unique_ptr<PayloadSource> payloads)
-    : payloads(std::move(payloads)), rate(options.rate), syncEvery(options.syncEvery) {}
+    : payloads(std::move(payloads)), rate(options.rate), syncEvery(options.syncEvery),
+      limit(options.deliveredSamples) {}
 
 REFERENCE_TIME StreamPlan::TimeAt(std::uint64_t position) const {
     return REFERENCE_TIME(position / rate * unitsPerSecond +
@@ -15,7 +16,7 @@ REFERENCE_TIME StreamPlan::TimeAt(std::uint64_t position) const {
 }
 
 bool StreamPlan::Next(PushSample& sample) {
-    if (!payloads->Next(sample.bytes)) {
+    if ((limit && index == *limit) || !payloads->Next(sample.bytes)) {
         return false;
     }
     sample.hasStart = sample.hasStop = rate != 0;

@@ -21,6 +21,7 @@ private:
     std::unique_ptr<PayloadSource> payloads;
     std::uint64_t rate;
     std::optional<std::uint32_t> syncEvery;
+    std::optional<std::uint64_t> limit; // the samples an interrupted run sent
     std::uint64_t offset = 0;
     std::uint64_t index = 0;
 };

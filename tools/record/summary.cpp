@@ -29,6 +29,12 @@ std::string Counted(const std::vector<std::string>& names) {
     return text.empty() ? "none" : text;
 }
 
+// End codes reach the buffer callback and the file only; the other callbacks get none.
+bool EndCodesDelivered(const RecordOptions& options) {
+    return options.endCodes &&
+           (options.mode == OutputMode::File || options.mode == OutputMode::BufferCallback);
+}
+
 std::string Describe(const RecordOptions& options) {
     std::string text = OutputModeName(options.mode);
     if (options.mode == OutputMode::File) {
@@ -38,7 +44,7 @@ std::string Describe(const RecordOptions& options) {
         }
     }
     text += options.framed ? ", framed" : "";
-    text += options.endCodes ? ", end codes" : "";
+    text += EndCodesDelivered(options) ? ", end codes" : "";
     return text;
 }
 
@@ -74,25 +80,52 @@ std::vector<std::string> CheckFileRun(const RecordingRun& run, const ExpectedTot
 
 } // namespace
 
-RecorderExit Report(const RecordOptions& options, const RecordingRun& run) {
+RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
     if (run.failureExit != exitPassed) {
         std::fprintf(stderr, "vxdump-record: %s\n", run.failure.c_str());
         return run.failureExit;
     }
-    std::printf("VXDump recording\n");
-    Line("input", (options.input.empty() ? "generated MPEG-like stream" : Utf8(options.input)) +
-                      ", " + std::to_string(run.totalBytes) + " bytes");
-    Line("output", Utf8(options.output) + " (" + Describe(options) + ")");
+    RecordOptions options = given;
+    if (run.interrupted) {
+        // The check covers what VXDump was given before the stop.
+        options.deliveredSamples = run.samples;
+        options.deliveredBytes = std::uint64_t(run.bytesWritten);
+    }
+    std::printf("VXDump recording%s\n", run.interrupted ? " (interrupted)" : "");
+    Line("input",
+         (options.input.empty() ? "generated MPEG-like stream" : Utf8(options.shownInput)) + ", " +
+             std::to_string(run.totalBytes) + (options.demux ? " bytes of " : " bytes") +
+             (options.demux ? run.streamKind : ""));
+    if (options.demux) {
+        Line("parser", run.parserName + ", output pin " + std::to_string(options.stream) + " \"" +
+                           run.pinName + "\"");
+        if (!run.passedOver.empty()) {
+            Line("passed over", run.passedOver);
+        }
+    }
+    Line("output", Utf8(options.shownOutput) + " (" + Describe(options) + ")");
+    if (options.endCodes && !EndCodesDelivered(options)) {
+        Line("end codes", std::string("none: they go only to the buffer callback and the file, "
+                                      "not to the ") +
+                              OutputModeName(options.mode));
+    }
+    // Behind a parser only the module's count says what it took.
+    std::uint64_t taken = options.demux ? std::uint64_t(run.bytesWritten) : run.offered;
+    if (run.interrupted) {
+        Line("interrupted", "the stream was stopped after " + Mebibytes(taken) + " of " +
+                                Mebibytes(run.totalBytes) + "; the check covers what VXDump took");
+    }
 
-    Line("bytes offered",
-         std::to_string(run.offered) + " in " + std::to_string(run.samples) + " samples");
+    if (!options.demux) {
+        Line("bytes offered",
+             std::to_string(run.offered) + " in " + std::to_string(run.samples) + " samples");
+    }
     Line("GetBytesWritten",
          std::to_string(run.bytesWritten) +
              (options.mode == OutputMode::File ? "" : " (no file in callback mode)"));
-    char speed[64];
-    std::snprintf(speed, sizeof speed, "%.2f s, %.1f MB/s", run.seconds,
-                  run.seconds > 0 ? double(run.offered) / 1e6 / run.seconds : 0.0);
-    Line("wall time", speed);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s, ", run.seconds);
+    Line("wall time", seconds + Throughput(taken, run.seconds));
     if (options.mode != OutputMode::File) {
         Line("callback calls", std::to_string(run.calls.size()) + ", " +
                                    std::to_string(run.callbackBytes) + " bytes, " +
@@ -106,6 +139,19 @@ RecorderExit Report(const RecordOptions& options, const RecordingRun& run) {
     Line("graph events", Counted(run.graphEvents));
 
     ExpectedTotals totals = CountExpected(options);
+    if (options.mode == OutputMode::File) {
+        Line("in the file",
+             std::to_string(run.prior.size + totals.written) + " bytes" +
+                 (run.prior.size ? ", " + std::to_string(run.prior.size) + " of them from before"
+                                 : ""));
+    }
+    if (options.sizeLimit) {
+        Line("size limit", std::to_string(options.sizeLimit) + " bytes, counted from the " +
+                               "opening of the file; the writer refuses whole pieces of " +
+                               std::to_string(writerPiece) + " bytes once they would pass it: " +
+                               std::to_string(totals.written) + " of the " +
+                               std::to_string(totals.delivered) + " bytes queued are in the file");
+    }
     std::vector<std::string> problems;
     if (CheckResult content = VerifyOutputFile(options, run.prior); !content.passed) {
         problems.push_back(content.problem);
@@ -120,10 +166,11 @@ RecorderExit Report(const RecordOptions& options, const RecordingRun& run) {
     if (problems.empty()) {
         Line("check", "passed: the output holds the " + std::to_string(totals.written) +
                           " bytes due" +
+                          (run.interrupted ? " for what VXDump took before the interruption" : "") +
                           (run.prior.size
                                ? " after the " + std::to_string(run.prior.size) + " it held before"
                                : ""));
-        return exitPassed;
+        return run.interrupted ? exitInterrupted : exitPassed;
     }
     for (const std::string& problem : problems) {
         Line("check", "FAILED: " + problem);

@@ -6,8 +6,12 @@
 #include <string>
 
 std::string Utf8(const std::wstring& text);
-// "0x80070005 (Access is denied.)", or the bare code when the system has no text for it.
-std::string ResultText(HRESULT result);
-// "12.3 MB" in decimal megabytes.
-std::string Megabytes(std::uint64_t bytes);
+std::wstring Wide(const std::string& utf8);
+// "0x80070005 (Access is denied.)": the system's text, else the runtime's text for its own
+// codes; `insert` fills the text's placeholders ("%1 is not a valid Win32 application.").
+std::string ResultText(HRESULT result, const std::wstring& insert = L"the file");
+// "12.3 MiB", in the binary units the options take.
+std::string Mebibytes(std::uint64_t bytes);
+// "45.6 MiB/s"
+std::string Throughput(std::uint64_t bytes, double seconds);
 std::string Hex(std::uint64_t value, int digits);

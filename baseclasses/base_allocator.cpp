@@ -1,0 +1,203 @@
+#include "baseclasses/base_allocator.h"
+
+#include <vfwmsgs.h>
+
+#include <climits>
+#include <new>
+
+namespace {
+
+bool IsPowerOfTwo(long value) {
+    return value > 0 && (value & (value - 1)) == 0;
+}
+
+} // namespace
+
+CBaseAllocator::CBaseAllocator(LPCTSTR name, LPUNKNOWN outer, HRESULT* result)
+    : CUnknown(name, outer, result), bufferFreed(CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr)) {
+    if (!bufferFreed && result) {
+        *result = E_OUTOFMEMORY;
+    }
+}
+
+CBaseAllocator::~CBaseAllocator() {
+    if (bufferFreed) {
+        CloseHandle(bufferFreed);
+    }
+}
+
+STDMETHODIMP CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) {
+        return E_POINTER;
+    }
+    if (riid == IID_IMemAllocator) {
+        return GetInterface(static_cast<IMemAllocator*>(this), ppv);
+    }
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
+                                           ALLOCATOR_PROPERTIES* actual) {
+    if (!request || !actual) {
+        return E_POINTER;
+    }
+    CAutoLock guard(&lock);
+    if (freeSamples.size() != samples.size()) {
+        return VFW_E_BUFFERS_OUTSTANDING;
+    }
+    if (committed) {
+        return VFW_E_ALREADY_COMMITTED;
+    }
+    if (!IsPowerOfTwo(request->cbAlign)) {
+        return VFW_E_BADALIGN;
+    }
+    if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0) {
+        return E_INVALIDARG;
+    }
+    const LONGLONG span = LONGLONG(request->cbPrefix) + request->cbBuffer;
+    const LONGLONG rounded = (span + request->cbAlign - 1) / request->cbAlign * request->cbAlign;
+    if (rounded > LONG_MAX) {
+        return E_OUTOFMEMORY;
+    }
+    // Memory of a decommit that waited for its samples goes before the new shape takes over.
+    FreeIfIdle();
+    properties = *request;
+    properties.cbBuffer = long(rounded - request->cbPrefix);
+    *actual = properties;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseAllocator::GetProperties(ALLOCATOR_PROPERTIES* actual) {
+    if (!actual) {
+        return E_POINTER;
+    }
+    CAutoLock guard(&lock);
+    *actual = properties;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseAllocator::Commit() {
+    CAutoLock guard(&lock);
+    if (committed) {
+        return S_OK;
+    }
+    if (!IsPowerOfTwo(properties.cbAlign)) {
+        return VFW_E_BADALIGN;
+    }
+    if (properties.cBuffers <= 0 || properties.cbBuffer <= 0) {
+        return VFW_E_SIZENOTSET;
+    }
+    // After a decommit that still waits for samples the buffers are kept and used again.
+    if (!allocated) {
+        try {
+            samples.reserve(size_t(properties.cBuffers));
+            freeSamples.reserve(size_t(properties.cBuffers));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        HRESULT hr = Alloc();
+        allocated = true;
+        if (FAILED(hr)) {
+            FreeIfIdle();
+            return hr;
+        }
+    }
+    committed = true;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseAllocator::Decommit() {
+    CAutoLock guard(&lock);
+    if (!committed) {
+        return S_OK;
+    }
+    committed = false;
+    if (waiting > 0) {
+        ReleaseSemaphore(bufferFreed, waiting, nullptr);
+        waiting = 0;
+    }
+    FreeIfIdle();
+    return S_OK;
+}
+
+void CBaseAllocator::FreeIfIdle() {
+    if (!allocated || committed || freeSamples.size() != samples.size()) {
+        return;
+    }
+    freeSamples.clear();
+    samples.clear();
+    FreeMemory();
+    allocated = false;
+}
+
+HRESULT CBaseAllocator::AddSample(BYTE* buffer) {
+    CMediaSample* sample = new (std::nothrow) CMediaSample(this, buffer, properties.cbBuffer);
+    if (!sample) {
+        return E_OUTOFMEMORY;
+    }
+    // Both vectors were reserved for every sample, so neither push allocates.
+    samples.emplace_back(sample);
+    freeSamples.push_back(sample);
+    return S_OK;
+}
+
+STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** result, REFERENCE_TIME*, REFERENCE_TIME*,
+                                       DWORD flags) {
+    if (!result) {
+        return E_POINTER;
+    }
+    *result = nullptr;
+    lock.Lock();
+    for (;;) {
+        if (!committed) {
+            lock.Unlock();
+            return VFW_E_NOT_COMMITTED;
+        }
+        if (!freeSamples.empty()) {
+            break;
+        }
+        if (flags & AM_GBF_NOWAIT) {
+            lock.Unlock();
+            return VFW_E_TIMEOUT;
+        }
+        ++waiting;
+        lock.Unlock();
+        // Ends: every return of a sample and every decommit wakes the waits it counted.
+        WaitForSingleObject(bufferFreed, INFINITE);
+        lock.Lock();
+    }
+    CMediaSample* sample = freeSamples.back();
+    freeSamples.pop_back();
+    lock.Unlock();
+    // A sample out keeps its allocator, so that its return always finds it.
+    NonDelegatingAddRef();
+    sample->HandOut();
+    *result = sample;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* given) {
+    if (!given) {
+        return E_POINTER;
+    }
+    {
+        CAutoLock guard(&lock);
+        CMediaSample* sample = nullptr;
+        for (const auto& own : samples) {
+            if (static_cast<IMediaSample*>(own.get()) == given) {
+                sample = own.get();
+            }
+        }
+        if (!sample) {
+            return E_INVALIDARG;
+        }
+        freeSamples.push_back(sample);
+        if (waiting > 0) {
+            --waiting;
+            ReleaseSemaphore(bufferFreed, 1, nullptr);
+        }
+        FreeIfIdle();
+    }
+    NonDelegatingRelease();
+    return S_OK;
+}

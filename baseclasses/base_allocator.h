@@ -1,0 +1,62 @@
+#pragma once
+#include "baseclasses/critsec.h"
+#include "baseclasses/media_sample.h"
+#include "baseclasses/unknown.h"
+
+#include <strmif.h>
+
+#include <memory>
+#include <vector>
+
+// IMemAllocator over a fixed set of samples whose memory a derived class provides. GetBuffer
+// and the return of a sample take the allocator's lock and nothing else: the kernel is asked
+// only when a GetBuffer has to wait for a buffer, and to wake it. A decommit refuses further
+// GetBuffer calls at once, ends every wait, and frees the memory when the last sample is back.
+// A derived class decommits in its destructor, which frees its memory: samples out keep the
+// allocator alive, so none is out by then.
+class CBaseAllocator : public CUnknown, public IMemAllocator {
+public:
+    CBaseAllocator(LPCTSTR name, LPUNKNOWN outer, HRESULT* result);
+    ~CBaseAllocator() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // The actual properties: the buffer size rounded up so that prefix and buffer fill whole
+    // alignment units. VFW_E_BADALIGN unless the alignment is a power of two;
+    // VFW_E_BUFFERS_OUTSTANDING while samples are out; VFW_E_ALREADY_COMMITTED while committed.
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request,
+                               ALLOCATOR_PROPERTIES* actual) override;
+    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* actual) override;
+    // VFW_E_BADALIGN or VFW_E_SIZENOTSET before the properties are set.
+    STDMETHODIMP Commit() override;
+    STDMETHODIMP Decommit() override;
+    // Waits for a free buffer unless AM_GBF_NOWAIT (VFW_E_TIMEOUT); VFW_E_NOT_COMMITTED when not
+    // committed, also for a wait that a decommit ends.
+    STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                           DWORD flags) override;
+    // Called by a sample when its last reference goes.
+    STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override;
+
+protected:
+    // Provides memory for properties.cBuffers buffers of properties.cbBuffer bytes, each
+    // aligned and preceded by its prefix, and adds each with AddSample. Called under the lock.
+    virtual HRESULT Alloc() = 0;
+    // Frees the memory of Alloc; every sample is back and already deleted. Called under the lock.
+    virtual void FreeMemory() = 0;
+
+    HRESULT AddSample(BYTE* buffer);
+
+    CCritSec lock;
+    ALLOCATOR_PROPERTIES properties{};
+
+private:
+    void FreeIfIdle();
+
+    HANDLE bufferFreed; // semaphore: one count per waiting GetBuffer woken
+    bool committed = false;
+    bool allocated = false; // memory and samples exist
+    std::vector<std::unique_ptr<CMediaSample>> samples;
+    std::vector<CMediaSample*> freeSamples; // reserved for every sample, so returns never allocate
+    long waiting = 0;                       // GetBuffer calls waiting for bufferFreed
+};

@@ -1,0 +1,17 @@
+#pragma once
+#include "baseclasses/base_allocator.h"
+
+// The allocator an input pin offers: all buffers in one block of virtual memory, so that each
+// buffer starts on its alignment after its prefix.
+class CMemAllocator : public CBaseAllocator {
+public:
+    CMemAllocator(LPCTSTR name, LPUNKNOWN outer, HRESULT* result);
+    ~CMemAllocator() override;
+
+protected:
+    HRESULT Alloc() override;
+    void FreeMemory() override;
+
+private:
+    BYTE* memory = nullptr;
+};

@@ -1,0 +1,225 @@
+// The pin's memory allocator against the results IMemAllocator documents: properties and their
+// rounding, the commit states, waiting and not waiting for a buffer, and memory that outlives a
+// decommit until its last sample comes back.
+#include "baseclasses/mem_allocator.h"
+
+#include <gtest/gtest.h>
+#include <vfwmsgs.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+ComPtr<IMemAllocator> NewAllocator() {
+    HRESULT hr = S_OK;
+    ComPtr<IMemAllocator> allocator;
+    auto* own = new CMemAllocator(TEXT("test allocator"), nullptr, &hr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(own->NonDelegatingQueryInterface(IID_PPV_ARGS(&allocator)), S_OK);
+    return allocator;
+}
+
+ComPtr<IMemAllocator> CommittedAllocator(long buffers, long size, long align = 1, long prefix = 0) {
+    ComPtr<IMemAllocator> allocator = NewAllocator();
+    ALLOCATOR_PROPERTIES request{buffers, size, align, prefix}, actual{};
+    EXPECT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+    EXPECT_EQ(allocator->Commit(), S_OK);
+    return allocator;
+}
+
+bool IsCommittedMemory(const void* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT;
+}
+
+TEST(MemAllocator, SetPropertiesRoundsPrefixAndBufferToWholeAlignmentUnits) {
+    const struct {
+        ALLOCATOR_PROPERTIES request;
+        HRESULT result;
+        long actualBuffer; // when it succeeds
+    } cases[] = {
+        {{1, 1000, 1, 0}, S_OK, 1000},
+        {{2, 1000, 16, 0}, S_OK, 1008},
+        {{2, 1000, 16, 8}, S_OK, 1000},
+        {{1, 1, 64, 10}, S_OK, 54},
+        {{3, 0, 4, 0}, S_OK, 0},
+        {{1, 4096, 4096, 0}, S_OK, 4096},
+        {{1, 100, 0, 0}, VFW_E_BADALIGN, 0},
+        {{1, 100, 3, 0}, VFW_E_BADALIGN, 0},
+        {{1, 100, -8, 0}, VFW_E_BADALIGN, 0},
+        {{-1, 100, 1, 0}, E_INVALIDARG, 0},
+        {{1, -1, 1, 0}, E_INVALIDARG, 0},
+        {{1, 100, 1, -1}, E_INVALIDARG, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.request.cBuffers << " x " << c.request.cbBuffer << " align "
+                     << c.request.cbAlign << " prefix " << c.request.cbPrefix);
+        ComPtr<IMemAllocator> allocator = NewAllocator();
+        ALLOCATOR_PROPERTIES request = c.request, actual{-5, -5, -5, -5};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), c.result);
+        ALLOCATOR_PROPERTIES kept{};
+        ASSERT_EQ(allocator->GetProperties(&kept), S_OK);
+        if (c.result == S_OK) {
+            EXPECT_EQ(actual.cBuffers, c.request.cBuffers);
+            EXPECT_EQ(actual.cbBuffer, c.actualBuffer);
+            EXPECT_EQ(actual.cbAlign, c.request.cbAlign);
+            EXPECT_EQ(actual.cbPrefix, c.request.cbPrefix);
+            EXPECT_EQ(kept.cbBuffer, c.actualBuffer);
+        } else {
+            EXPECT_EQ(actual.cbBuffer, -5);
+            EXPECT_EQ(kept.cbAlign, 0);
+        }
+    }
+}
+
+TEST(MemAllocator, NullArgumentsAreRefused) {
+    ComPtr<IMemAllocator> allocator = NewAllocator();
+    ALLOCATOR_PROPERTIES properties{1, 1, 1, 0};
+    EXPECT_EQ(allocator->SetProperties(nullptr, &properties), E_POINTER);
+    EXPECT_EQ(allocator->SetProperties(&properties, nullptr), E_POINTER);
+    EXPECT_EQ(allocator->GetProperties(nullptr), E_POINTER);
+    EXPECT_EQ(allocator->GetBuffer(nullptr, nullptr, nullptr, 0), E_POINTER);
+    EXPECT_EQ(allocator->ReleaseBuffer(nullptr), E_POINTER);
+}
+
+TEST(MemAllocator, CommitNeedsAlignmentThenSize) {
+    const struct {
+        const char* what;
+        bool set;
+        ALLOCATOR_PROPERTIES request;
+        HRESULT commit;
+    } cases[] = {
+        {"never set", false, {}, VFW_E_BADALIGN},
+        {"no buffers", true, {0, 100, 1, 0}, VFW_E_SIZENOTSET},
+        {"empty buffers", true, {2, 0, 1, 0}, VFW_E_SIZENOTSET},
+        {"set", true, {2, 100, 1, 0}, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IMemAllocator> allocator = NewAllocator();
+        ALLOCATOR_PROPERTIES request = c.request, actual{};
+        if (c.set) {
+            ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+        }
+        EXPECT_EQ(allocator->Commit(), c.commit);
+        ComPtr<IMediaSample> sample;
+        EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT),
+                  c.commit == S_OK ? S_OK : VFW_E_NOT_COMMITTED);
+    }
+}
+
+TEST(MemAllocator, CommitStatesGovernPropertiesAndBuffers) {
+    ComPtr<IMemAllocator> allocator = CommittedAllocator(2, 100);
+    ALLOCATOR_PROPERTIES request{2, 100, 1, 0}, actual{};
+    EXPECT_EQ(allocator->Commit(), S_OK);
+    EXPECT_EQ(allocator->SetProperties(&request, &actual), VFW_E_ALREADY_COMMITTED);
+
+    ComPtr<IMediaSample> first, second, third;
+    ASSERT_EQ(allocator->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&second, nullptr, nullptr, 0), S_OK);
+    EXPECT_NE(first.Get(), second.Get());
+    EXPECT_EQ(allocator->GetBuffer(&third, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+    EXPECT_EQ(third.Get(), nullptr);
+    EXPECT_EQ(allocator->SetProperties(&request, &actual), VFW_E_BUFFERS_OUTSTANDING);
+
+    IMediaSample* const kept = second.Get();
+    second.Reset();
+    ASSERT_EQ(allocator->GetBuffer(&third, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    EXPECT_EQ(third.Get(), kept);
+
+    EXPECT_EQ(allocator->Decommit(), S_OK);
+    EXPECT_EQ(allocator->Decommit(), S_OK);
+    EXPECT_EQ(allocator->GetBuffer(&second, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(allocator->SetProperties(&request, &actual), VFW_E_BUFFERS_OUTSTANDING);
+    first.Reset();
+    third.Reset();
+    request.cbBuffer = 200;
+    EXPECT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+    EXPECT_EQ(allocator->Commit(), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(first->GetSize(), 200);
+}
+
+TEST(MemAllocator, BuffersStartAlignedAfterTheirPrefix) {
+    const struct {
+        long align, prefix;
+    } cases[] = {{1, 0}, {16, 0}, {16, 8}, {64, 100}, {4096, 16}, {131072, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "align " << c.align << " prefix " << c.prefix);
+        ComPtr<IMemAllocator> allocator = CommittedAllocator(3, 777, c.align, c.prefix);
+        ComPtr<IMediaSample> samples[3];
+        for (auto& sample : samples) {
+            ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+            BYTE* data = nullptr;
+            ASSERT_EQ(sample->GetPointer(&data), S_OK);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % uintptr_t(c.align), 0u);
+            ASSERT_GE(sample->GetSize(), 777);
+            // The prefix and the whole buffer belong to this sample alone.
+            memset(data - c.prefix, 0xA5, size_t(c.prefix + sample->GetSize()));
+        }
+        for (auto& sample : samples) {
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            EXPECT_EQ(data[-c.prefix], 0xA5);
+            EXPECT_EQ(data[sample->GetSize() - 1], 0xA5);
+        }
+    }
+}
+
+TEST(MemAllocator, DecommitFreesTheMemoryWhenTheLastSampleComesBack) {
+    ComPtr<IMemAllocator> allocator = CommittedAllocator(2, 65536);
+    ComPtr<IMediaSample> first, second;
+    ASSERT_EQ(allocator->GetBuffer(&first, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(allocator->GetBuffer(&second, nullptr, nullptr, 0), S_OK);
+    BYTE* data = nullptr;
+    first->GetPointer(&data);
+
+    ASSERT_EQ(allocator->Decommit(), S_OK);
+    data[0] = 1; // a sample that is out stays usable
+    first.Reset();
+    EXPECT_TRUE(IsCommittedMemory(data));
+    second.Reset();
+    EXPECT_FALSE(IsCommittedMemory(data));
+}
+
+TEST(MemAllocator, CommitAfterAPendingDecommitKeepsTheSamplesOut) {
+    ComPtr<IMemAllocator> allocator = CommittedAllocator(1, 100);
+    ComPtr<IMediaSample> sample, next;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(allocator->Decommit(), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    EXPECT_EQ(allocator->GetBuffer(&next, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+    IMediaSample* const kept = sample.Get();
+    sample.Reset();
+    ASSERT_EQ(allocator->GetBuffer(&next, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    EXPECT_EQ(next.Get(), kept);
+}
+
+TEST(MemAllocator, SampleOutKeepsItsAllocator) {
+    ComPtr<IMemAllocator> allocator = CommittedAllocator(1, 100);
+    ComPtr<IMediaSample> sample;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    const LONG before = CBaseObject::ObjectsActive();
+    allocator.Reset();
+    EXPECT_EQ(CBaseObject::ObjectsActive(), before);
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    data[99] = 7;
+    sample.Reset();
+    EXPECT_EQ(CBaseObject::ObjectsActive(), before - 1);
+}
+
+TEST(MemAllocator, ReleaseBufferRefusesAForeignSample) {
+    ComPtr<IMemAllocator> mine = CommittedAllocator(1, 100), other = CommittedAllocator(1, 100);
+    ComPtr<IMediaSample> foreign;
+    ASSERT_EQ(other->GetBuffer(&foreign, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(mine->ReleaseBuffer(foreign.Get()), E_INVALIDARG);
+    ComPtr<IMediaSample> own;
+    EXPECT_EQ(mine->GetBuffer(&own, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// --demux: the runtime's file source and parser upstream of VXDump, on audio files that ffmpeg
+// made; the file must hold what the parser's stream carries, checked against an oracle of the
+// test's own.
+#include "tests/support/scratch.h"
+#include "tests/tools/recorder_process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+Bytes RawSamples(const Bytes&) {
+    return ReadFileBytes(RecorderMedia("tone.pcm"));
+}
+
+Bytes WholeFile(const Bytes& input) {
+    return input; // an MP2 file as ffmpeg writes it holds nothing but its frames
+}
+
+// The frames after the ID3v2 tag, whose header gives its length in 7-bit bytes; the first frame
+// is the encoder's information frame, which the splitter passes on as any other.
+Bytes AfterTag(const Bytes& input) {
+    size_t tag = 10 + (size_t(input[6]) << 21 | size_t(input[7]) << 14 | size_t(input[8]) << 7 |
+                       size_t(input[9]));
+    return Bytes(input.begin() + std::ptrdiff_t(tag), input.end());
+}
+
+// 200,000 bytes let one of the writer's 131,072-byte pieces through.
+Bytes OneWriterPiece(const Bytes& input) {
+    Bytes samples = RawSamples(input);
+    return Bytes(samples.begin(), samples.begin() + 131072);
+}
+
+struct DemuxCase {
+    const char* name;
+    const char* input;
+    std::vector<std::wstring> options;
+    Bytes (*expected)(const Bytes& input);
+};
+
+const DemuxCase demuxCases[] = {
+    {"Wav", "tone.wav", {}, RawSamples},
+    {"Mp2", "tone.mp2", {}, WholeFile},
+    {"TaggedMp3", "tagged.mp3", {}, AfterTag},
+    {"WavSizeLimit", "tone.wav", {L"--size-limit", L"200000"}, OneWriterPiece},
+};
+
+void PrintTo(const DemuxCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RecorderDemux : public testing::TestWithParam<DemuxCase> {};
+
+TEST_P(RecorderDemux, FileHoldsWhatTheStreamCarries) {
+    const DemuxCase& row = GetParam();
+    ScratchFolder folder;
+    std::vector<std::wstring> arguments = {L"--demux", L"--input", RecorderMedia(row.input),
+                                           L"--output", folder.File(L"out.bin")};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    RecorderResult run = RunRecorder(arguments, folder.Path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("check             passed"), std::string::npos) << run.out;
+    Bytes expected = row.expected(ReadFileBytes(RecorderMedia(row.input)));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFileBytes(folder.File(L"out.bin")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demux, RecorderDemux, testing::ValuesIn(demuxCases),
+                         [](const testing::TestParamInfo<DemuxCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

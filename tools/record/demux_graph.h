@@ -1,0 +1,25 @@
+#pragma once
+// The upstream half of a --demux recording, all of it the runtime's own filters: File Source
+// (Async) on the input, then the parser: the first of the filters the filter mapper offers for
+// the source's media types, and after them the runtime's own parser for the kind of input,
+// whose chosen output pin carries the stream as it is in the file (a splitter that decodes
+// MPEG audio to PCM does not). That pin is connected to VXDump with the type that does.
+#include "tools/record/stream_content.h"
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <string>
+
+struct DemuxGraph {
+    std::string parserName; // the parser's friendly name
+    std::string pinName;    // the output pin that feeds VXDump
+    std::string passedOver; // the filters tried before it, and why each did not serve
+    std::string failure;    // why the graph could not be built; empty on success
+    HRESULT result = S_OK;  // the failing call's result
+};
+
+// Adds the source and the parser to `graph`, which already holds `dump`, and connects the
+// parser's `stream`th output pin (from 1) to dump's input pin.
+DemuxGraph BuildDemuxGraph(IGraphBuilder* graph, const std::wstring& input,
+                           const StreamContent& content, unsigned stream, IBaseFilter* dump);

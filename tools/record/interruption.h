@@ -1,0 +1,11 @@
+#pragma once
+// Ctrl-C, Ctrl-Break and a closing console ask the recording to stop: the recorder stops the
+// graph, lets VXDump finish its file and reports what it has. A closing console ends the process
+// once its handler returns, so the handler holds that back until the report is out.
+class Interruption {
+public:
+    static void Install();
+    static bool Requested();
+    // The recorder has reported: a closing console may end the process now.
+    static void Finished();
+};
