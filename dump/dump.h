@@ -91,7 +91,18 @@ public:
     // done, while a close of the file is in progress: the caller waits for it
     // with WaitWhileClosing, holding no lock, and tries again.
     HRESULT OpenFileAndStartWriter(bool* closing);
-    void WaitWhileClosing() const { closingGate.Wait(); }
+    void WaitWhileClosing() const { closingGate.WaitForNoClose(); }
+    // Marks a Pause waiting to open the file for its extent: appends wait for it.
+    class CPendingOpen {
+    public:
+        explicit CPendingOpen(CDump* dump) : dump(dump) { dump->closingGate.OpenerArrives(); }
+        ~CPendingOpen() { dump->closingGate.OpenerLeaves(); }
+        CPendingOpen(const CPendingOpen&) = delete;
+        CPendingOpen& operator=(const CPendingOpen&) = delete;
+
+    private:
+        CDump* const dump;
+    };
     // Stops the ring, lets the writer drain it and waits for the thread; S_OK.
     // Returns at once when no writer runs. A writer that completes no write for
     // 10 s has its pending write cancelled, and what it has not written counts
@@ -174,7 +185,8 @@ private:
     void DrainRing();
     // Waits for the ring's done event, giving up on a writer that makes no progress.
     void WaitForDrain(HANDLE thread);
-    // Waits, holding no lock, until no close is in progress, and returns holding the file lock.
+    // Waits, holding no lock, until no close is in progress and no Pause waits to open, and
+    // returns holding the file lock.
     void LockFileOutsideClose();
 
     // Orders the file handle's changes against the start of a writer, so that

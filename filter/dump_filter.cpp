@@ -32,6 +32,7 @@ STDMETHODIMP CDumpFilter::Stop() {
 }
 
 STDMETHODIMP CDumpFilter::Pause() {
+    const CDump::CPendingOpen pending(dumpObject);
     for (;;) {
         // A close in progress may flush for long: waited for outside the filter lock, so that
         // nobody who needs the lock waits with this Pause.
@@ -66,6 +67,7 @@ HRESULT CDumpFilter::PauseHoldingLock(bool* closing) {
 }
 
 STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
+    const CDump::CPendingOpen pending(dumpObject);
     for (;;) {
         dumpObject->WaitWhileClosing();
         CAutoLock filterGuard(&dumpObject->filterLock);

@@ -175,7 +175,7 @@ HRESULT CDump::OpenFileAndStartWriter(bool* closing) {
 
 void CDump::LockFileOutsideClose() {
     for (;;) {
-        closingGate.Wait();
+        closingGate.WaitForNoCloseNorOpener();
         fileLock.Lock();
         if (!closingGate.Busy()) {
             return;
@@ -199,10 +199,10 @@ HRESULT CDump::CloseFile() {
         if (file == INVALID_HANDLE_VALUE) {
             return S_OK;
         }
-        closingGate.Begin();
+        closingGate.BeginClose();
     }
     const CloseOutcome outcome = FlushAndClose(file);
-    closingGate.End();
+    closingGate.EndClose();
     return ReportClose(outcome);
 }
 
@@ -238,10 +238,10 @@ HRESULT CDump::AppendData(const BYTE* bytes, LONG n) {
         }
         written = WriteFileData(bytes, int(n));
         file = fileHandle.exchange(INVALID_HANDLE_VALUE);
-        closingGate.Begin();
+        closingGate.BeginClose();
     }
     const CloseOutcome outcome = FlushAndClose(file);
-    closingGate.End();
+    closingGate.EndClose();
     const HRESULT closed = ReportClose(outcome);
     return FAILED(written) ? written : closed;
 }
