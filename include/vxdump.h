@@ -6,9 +6,7 @@
  * Every method returns an HRESULT. Callbacks are plain functions that accept
  * the data they are handed by returning 1; any other value refuses it. Their
  * data pointer is valid only for the duration of the call, and their last
- * parameter is the context installed together with the function. They run on
- * the upstream streaming thread (the end notice of a stop on the graph's
- * thread), one at a time, and must not wait for the graph to stop. A sample
+ * parameter is the context installed together with the function. A sample
  * already being delivered when a callback is replaced may still reach the
  * function it replaced, always with that function's own context. */
 #ifndef VXDUMP_H
@@ -44,8 +42,25 @@ DEFINE_GUID(IID_IVXDumpDispatch5, 0x701195fd, 0x663d, 0x4da8, 0x98, 0xf9, 0xde, 
             0xcb, 0xa2);
 
 /* Times are REFERENCE_TIME values (100 ns units); -1 means no time. The end of
- * the stream arrives once per run as a call with null data and length 0
- * (endOfStream 1 where the function has that parameter). */
+ * each stream arrives once, at its end or at the stop, as a call with null data
+ * and length 0 (endOfStream 1 where the function has that parameter); a stream
+ * begins when the filter leaves the stopped state or a flush ends. */
+
+/* What a callback may do. Callbacks run one at a time on the upstream
+ * streaming thread (the end notice of a stop on the thread that stops the
+ * filter), while the filter holds its receive lock; a Stop on another thread
+ * waits for the callback to return.
+ * A callback may: QueryInterface the filter for any of its interfaces; call
+ * GetBytesWritten, GetOpenMode, GetCurFile and the callback and setting
+ * methods; ask the filter's pin ConnectedTo and ConnectionMediaType; seek or
+ * ask positions through the filter's IMediaSeeking or IMediaPosition; call
+ * the filter's own IBaseFilter::Stop from its end-of-stream call (it is not
+ * told the end again).
+ * A callback must not: wait for the graph or the filter to change state, or
+ * for another thread that does so; stop, pause or run the graph (through
+ * IMediaControl or the graph's filters) from inside the callback, since the
+ * graph waits for the streaming thread that is running the callback; call
+ * CloseFile or AppendData. */
 
 /* Payloads, in framed mode each preceded by an 8-byte header call:
  * 32-bit 90 kHz time, 32-bit length of the payload that follows. */
@@ -75,8 +90,9 @@ DECLARE_INTERFACE_IID_(IVXDumpDispatch, IUnknown, "DAFED5E3-A2D7-11D5-8C16-0050B
     BEGIN_INTERFACE
     VXDUMP_IUNKNOWN_METHODS
     /* Writes the bytes at the end of the output file after a run, then closes the file;
-     * S_OK, 123 without a usable file name, E_FAIL after a failed write, E_INVALIDARG,
-     * E_POINTER, VFW_E_NOT_STOPPED while a run writes the file, or a Win32 HRESULT. */
+     * S_OK, 0x8007007B without a usable file name, E_FAIL after a failed write,
+     * E_INVALIDARG, E_POINTER, VFW_E_NOT_STOPPED while a run writes the file, or a Win32
+     * HRESULT (also the flush's or close's failure after a good write). */
     STDMETHOD(AppendData)(THIS_ const BYTE* data, LONG length) PURE;
     /* Window that is posted WM_USER + 17 (wParam id, lParam Win32 error) on a failed
      * write; S_OK, E_FAIL for a null window (the id is stored all the same). */
