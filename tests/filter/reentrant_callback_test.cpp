@@ -14,9 +14,19 @@ struct CuriousHost {
     std::atomic<int> calls{0};
     std::atomic<int> failures{0};
     std::atomic<bool> asking{true};
+    // Set by the test: the next call tells it that it has begun and gives it time to call Stop
+    // before it asks, so that the Stop holds the filter lock while the callback asks.
+    std::atomic<bool> holdNext{false};
+    HANDLE held = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    ~CuriousHost() { CloseHandle(held); }
 
     static int __cdecl OnBuffer(BYTE*, int, BOOL, void* context) {
         auto* host = static_cast<CuriousHost*>(context);
+        if (host->holdNext.exchange(false)) {
+            SetEvent(host->held);
+            Sleep(20);
+        }
         if (host->asking.load()) {
             host->Ask();
         }
@@ -25,8 +35,6 @@ struct CuriousHost {
     }
 
     void Ask() {
-        // A host that takes its time, so that a Stop arrives while the callback runs.
-        Sleep(1);
         int failed = 0;
         ComPtr<IVXDumpDispatch3> counters;
         failed += FAILED(filter->QueryInterface(IID_PPV_ARGS(&counters)));
@@ -72,13 +80,15 @@ TEST_F(DumpGraphTest, CallbackQueriesWhileAnotherThreadStopsAndRestartsTheGraphN
     // Until the callback is being called, so that the next Stop meets it.
     const auto awaitCalls = [&host] {
         const int before = host.calls.load();
-        while (host.calls.load() < before + 5) {
+        while (host.calls.load() < before + 20) {
             Sleep(0);
         }
     };
     ASSERT_EQ(graph.Run(), S_OK);
     for (int restart = 0; restart < kRestarts; ++restart) {
         awaitCalls();
+        host.holdNext.store(true);
+        ASSERT_EQ(WaitForSingleObject(host.held, 10'000), WAIT_OBJECT_0);
         // The filter alone, as a graph stops it first, while its source goes on streaming.
         ASSERT_EQ(filter->Stop(), S_OK);
         ASSERT_EQ(filter->Run(0), S_OK);
