@@ -37,6 +37,7 @@ HRESULT CBasePin::Run(REFERENCE_TIME) {
 }
 
 HRESULT CBasePin::SetMediaType(const CMediaType* type) {
+    CAutoLock guard(&connectionLock);
     return connectionType.Set(*type);
 }
 
@@ -148,8 +149,7 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType& type) {
     if (CheckMediaType(&type) != S_OK) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    receivePin->AddRef();
-    connectedPin = receivePin;
+    SetPeer(receivePin);
     HRESULT hr = SetMediaType(&type);
     if (SUCCEEDED(hr)) {
         hr = receivePin->ReceiveConnection(this, &type);
@@ -165,11 +165,22 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType& type) {
     return hr;
 }
 
+void CBasePin::SetPeer(IPin* peer) {
+    peer->AddRef();
+    CAutoLock guard(&connectionLock);
+    connectedPin = peer;
+}
+
 void CBasePin::ClearConnection() {
-    if (IPin* peer = connectedPin.exchange(nullptr)) {
+    IPin* peer = nullptr;
+    {
+        CAutoLock guard(&connectionLock);
+        peer = connectedPin.exchange(nullptr);
+        connectionType.Reset();
+    }
+    if (peer) {
         peer->Release();
     }
-    connectionType.Reset();
 }
 
 STDMETHODIMP CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
@@ -193,8 +204,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* t
         BreakConnect();
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    connector->AddRef();
-    connectedPin = connector;
+    SetPeer(connector);
     hr = SetMediaType(&offered);
     if (SUCCEEDED(hr)) {
         hr = CompleteConnect(connector);
@@ -227,7 +237,7 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pin) {
     if (!pin) {
         return E_POINTER;
     }
-    CAutoLock guard(lock);
+    CAutoLock guard(&connectionLock);
     IPin* peer = connectedPin;
     *pin = peer;
     if (!peer) {
@@ -241,7 +251,7 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
     if (!type) {
         return E_POINTER;
     }
-    CAutoLock guard(lock);
+    CAutoLock guard(&connectionLock);
     if (!IsConnected()) {
         *type = AM_MEDIA_TYPE();
         return VFW_E_NOT_CONNECTED;

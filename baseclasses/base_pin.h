@@ -94,11 +94,17 @@ private:
     // Tries each type of `types` that fits `partial` until one connects.
     HRESULT TryMediaTypes(IPin* receivePin, const CMediaType& partial, IEnumMediaTypes* types);
     HRESULT AttemptConnection(IPin* receivePin, const CMediaType& type);
+    // Takes a reference on the peer of a connection being made.
+    void SetPeer(IPin* peer);
     // Drops the peer and the type of a connection that is being undone.
     void ClearConnection();
 
     const std::wstring pinName;
     const PIN_DIRECTION direction;
+    // Guards the peer and the type alone, and only for a copy: ConnectedTo and
+    // ConnectionMediaType answer while another thread holds the filter's lock,
+    // a Stop waiting for a callback on the streaming thread that asks them.
+    CCritSec connectionLock;
     std::atomic<IPin*> connectedPin{nullptr};
     CMediaType connectionType;
     std::atomic<LONG> typeVersion{1};

@@ -58,12 +58,10 @@ STDMETHODIMP CBasePropertyPage::SetPageSite(IPropertyPageSite* newSite) {
 }
 
 STDMETHODIMP CBasePropertyPage::SetObjects(ULONG count, IUnknown** objects) {
-    if (count > 0 && !objects) {
+    if (count > 0 && (!objects || !objects[0])) {
         return E_POINTER;
     }
-    if (dialog) {
-        return E_UNEXPECTED;
-    }
+    // Also while the dialog exists: the derived page answers commands only once activated again.
     if (count == 0) {
         connected = false;
         return OnDisconnect();

@@ -30,9 +30,9 @@ public:
     STDMETHODIMP Deactivate() override;
     // The title string and the dialog's size in pixels, found from its template.
     STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override;
-    // One or more objects connect the first one; none disconnects. Objects set
-    // twice without a disconnect in between, or a change while active, is
-    // E_UNEXPECTED.
+    // One or more objects connect the first one, E_POINTER when it is null;
+    // none disconnects. Both work while the dialog exists. Objects set twice
+    // without a disconnect in between are E_UNEXPECTED.
     STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override;
     STDMETHODIMP Show(UINT command) override;
     STDMETHODIMP Move(LPCRECT rect) override;

@@ -2,6 +2,8 @@
 
 #include "delivery/records.h"
 
+#include <vfwmsgs.h>
+
 #include <array>
 
 namespace {
@@ -11,14 +13,34 @@ HRESULT AcceptanceOf(int answer) {
     return answer == 1 ? S_OK : E_FAIL;
 }
 
+// A sample that lies about its buffer is not read: its payload would lie outside it.
+HRESULT CheckPayload(IMediaSample* sample, const BYTE* data, int length) {
+    if (!data) {
+        return E_POINTER;
+    }
+    if (length < 0) {
+        return E_INVALIDARG;
+    }
+    return length > sample->GetSize() ? VFW_E_BUFFER_OVERFLOW : S_OK;
+}
+
+// The signed difference with two's-complement wrap, for times at the ends of the range.
+REFERENCE_TIME WrappedDifference(REFERENCE_TIME stop, REFERENCE_TIME start) {
+    return REFERENCE_TIME(static_cast<unsigned long long>(stop) -
+                          static_cast<unsigned long long>(start));
+}
+
 } // namespace
 
 HRESULT CDump::DeliverSample(IMediaSample* sample, BYTE* data, REFERENCE_TIME time,
                              BOOL syncPoint) {
+    const int length = sample->GetActualDataLength();
+    if (const HRESULT checked = CheckPayload(sample, data, length); FAILED(checked)) {
+        return checked;
+    }
     if (runState.load() == 1) {
         return S_OK;
     }
-    const int length = sample->GetActualDataLength();
     // Loaded once, so that the end code, the frame header and the payload of one
     // sample reach the same function and context even if a host replaces it meanwhile.
     const InstalledCallback<BufferCallback> buffer = bufferCallback.Load();
@@ -55,8 +77,8 @@ HRESULT CDump::DeliverSample(IMediaSample* sample, BYTE* data, REFERENCE_TIME ti
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
         sample->GetTime(&start, &stop);
-        return AcceptanceOf(
-            sampled.function(start, stop - start, syncPoint, data, length, sampled.context));
+        return AcceptanceOf(sampled.function(start, WrappedDifference(stop, start), syncPoint, data,
+                                             length, sampled.context));
     }
     if (const auto flagged = flaggedCallback.Load(); flagged.IsInstalled()) {
         return AcceptanceOf(flagged.function(data, length, syncPoint, FALSE, flagged.context));

@@ -22,6 +22,13 @@ HRESULT CFileName::Set(LPCWSTR newName) {
     return S_OK;
 }
 
+bool CFileName::IsSet() const {
+    AcquireSRWLockShared(&lock);
+    const bool set = name != nullptr;
+    ReleaseSRWLockShared(&lock);
+    return set;
+}
+
 bool CFileName::CopyTo(WCHAR* buffer, size_t capacity) const {
     AcquireSRWLockShared(&lock);
     bool fits = false;

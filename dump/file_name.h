@@ -15,6 +15,8 @@ public:
 
     // Stores a copy of name, or no name for null; E_OUTOFMEMORY keeps the old one.
     HRESULT Set(LPCWSTR name);
+    // False when no name was given (or null was).
+    bool IsSet() const;
     // Copies the name with its terminator; false when there is none or it needs
     // more than capacity characters.
     bool CopyTo(WCHAR* buffer, size_t capacity) const;

@@ -10,7 +10,7 @@ STDMETHODIMP CDump::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) {
         return E_POINTER;
     }
-    CAutoLock guard(&filterLock);
+    // No filter lock: a callback on the streaming thread may ask while a Stop holds it.
     if (riid == IID_IVXDumpDispatch5) {
         return GetInterface(static_cast<IVXDumpDispatch5*>(this), ppv);
     }
@@ -43,6 +43,7 @@ STDMETHODIMP CDump::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CDump::QueryPositionPassThru(REFIID riid, void** ppv) {
     *ppv = nullptr;
+    CAutoLock guard(&passThruLock);
     if (!positionPassThru) {
         HRESULT created = S_OK;
         auto* passThru = new (std::nothrow)

@@ -34,19 +34,33 @@ STDMETHODIMP CDumpFilter::Stop() {
 }
 
 STDMETHODIMP CDumpFilter::Pause() {
-    CAutoLock filterGuard(&dumpObject->filterLock);
+    const CDump::CPendingOpen pending(dumpObject);
+    for (;;) {
+        // A close in progress may flush for long: waited for outside the filter lock, so that
+        // nobody who needs the lock waits with this Pause.
+        dumpObject->WaitWhileClosing();
+        CAutoLock filterGuard(&dumpObject->filterLock);
+        bool closing = false;
+        const HRESULT paused = PauseHoldingLock(&closing);
+        if (!closing) {
+            return paused;
+        }
+    }
+}
+
+HRESULT CDumpFilter::PauseHoldingLock(bool* closing) {
+    if (IsStopped()) {
+        // A new stream starts: its end is told again.
+        dumpObject->endNoticeSent.store(false);
+    }
     if (dumpObject->runState.load() == 1) {
         if (!dumpObject->callbackMode.load()) {
-            // Running with a file that cannot be opened would drop every byte.
-            HRESULT opened = dumpObject->OpenFile();
-            if (opened == ERROR_INVALID_NAME) {
-                opened = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+            // Running with a file that cannot be opened, or without a writer, would drop every
+            // byte. Does nothing while the writer of an earlier Pause still runs.
+            const HRESULT started = dumpObject->OpenFileAndStartWriter(closing);
+            if (*closing || FAILED(started)) {
+                return started;
             }
-            if (FAILED(opened)) {
-                return opened;
-            }
-            // Does nothing while the writer of an earlier Pause still runs.
-            dumpObject->StartWriter();
         }
         dumpObject->sizeLimitReported.store(false);
     }
@@ -55,23 +69,30 @@ STDMETHODIMP CDumpFilter::Pause() {
 }
 
 STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
-    CAutoLock filterGuard(&dumpObject->filterLock);
-    if (IsStopped()) {
-        // The base class would pause only after the run state says running,
-        // when the file is no longer opened.
-        const HRESULT paused = Pause();
-        if (FAILED(paused)) {
-            return paused;
+    const CDump::CPendingOpen pending(dumpObject);
+    for (;;) {
+        dumpObject->WaitWhileClosing();
+        CAutoLock filterGuard(&dumpObject->filterLock);
+        if (IsStopped()) {
+            // The base class would pause only after the run state says running,
+            // when the file is no longer opened.
+            bool closing = false;
+            const HRESULT paused = PauseHoldingLock(&closing);
+            if (closing) {
+                continue;
+            }
+            if (FAILED(paused)) {
+                return paused;
+            }
         }
+        const bool wasRunning = State() == State_Running;
+        dumpObject->runState.store(3);
+        const HRESULT ran = CBaseFilter::Run(start);
+        // The graph counts the filter among its renderers and waits for its completion; with
+        // nothing connected no stream will end, so each run completes at once.
+        if (SUCCEEDED(ran) && !wasRunning && !dumpObject->inputPin->IsConnected()) {
+            NotifyEvent(EC_COMPLETE, S_OK, 0);
+        }
+        return ran;
     }
-    const bool wasRunning = State() == State_Running;
-    dumpObject->runState.store(3);
-    dumpObject->endNoticeSent.store(false);
-    const HRESULT ran = CBaseFilter::Run(start);
-    // The graph counts the filter among its renderers and waits for its completion; with
-    // nothing connected no stream will end, so each run completes at once.
-    if (SUCCEEDED(ran) && !wasRunning && !dumpObject->inputPin->IsConnected()) {
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
-    }
-    return ran;
 }

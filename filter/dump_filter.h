@@ -21,12 +21,17 @@ public:
     // callbacks the end of the stream unless it has already gone out.
     STDMETHODIMP Stop() override;
     // From the stopped run state opens the file and starts the writer; a file
-    // that cannot be opened fails the Pause and leaves every state as it was.
+    // that cannot be opened, or a writer that cannot be started, fails the
+    // Pause and leaves every state as it was. Without a name nothing is opened.
     STDMETHODIMP Pause() override;
     // A Run straight from the stopped state pauses first, so nothing is lost. With the pin
     // not connected, each run reports EC_COMPLETE at once.
     STDMETHODIMP Run(REFERENCE_TIME start) override;
 
 private:
+    // Pause's work under the filter lock; sets *closing and does nothing while
+    // a close of the file is in progress.
+    HRESULT PauseHoldingLock(bool* closing);
+
     CDump* const dumpObject;
 };

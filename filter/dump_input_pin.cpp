@@ -48,6 +48,11 @@ STDMETHODIMP CDumpInputPin::EndOfStream() {
     return CRenderedInputPin::EndOfStream();
 }
 
+STDMETHODIMP CDumpInputPin::EndFlush() {
+    dumpObject->endNoticeSent.store(false);
+    return CRenderedInputPin::EndFlush();
+}
+
 STDMETHODIMP CDumpInputPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
     lastSampleTime.store(0);
     return S_OK;

@@ -25,6 +25,8 @@ public:
     STDMETHODIMP ReceiveCanBlock() override;
     // Tells the callbacks, then the graph, that the stream has ended.
     STDMETHODIMP EndOfStream() override;
+    // A flush ends the stream: the next one's end is told again.
+    STDMETHODIMP EndFlush() override;
     // Starts the carried-forward time again at 0; the segment is not kept.
     STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 

@@ -1,13 +1,26 @@
 #include "dump/dump.h"
+#include "output/failure_result.h"
 
 #include <vfwmsgs.h>
 
 namespace {
 
-// Plain Win32 code, not an HRESULT: what callers have always been given for a
-// missing name or one that does not fit MAX_PATH with its terminator.
-constexpr HRESULT kNoUsableName = ERROR_INVALID_NAME;
+// A missing name, or one that does not fit MAX_PATH with its terminator: an HRESULT, as the
+// plain code would read as success to SUCCEEDED().
+constexpr HRESULT kNoUsableName = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
 constexpr UINT kWriteFailedMessage = WM_USER + 17;
+
+// Releases a lock that its owner took before the scope began.
+class CHeldLock {
+public:
+    explicit CHeldLock(CCritSec* lock) : lock(lock) {}
+    ~CHeldLock() { lock->Unlock(); }
+    CHeldLock(const CHeldLock&) = delete;
+    CHeldLock& operator=(const CHeldLock&) = delete;
+
+private:
+    CCritSec* lock;
+};
 
 // Opens the named file for writing, readers allowed; INVALID_HANDLE_VALUE with
 // *result set when there is no usable name or the open fails.
@@ -20,7 +33,7 @@ HANDLE OpenNamedFile(const CFileName& fileName, DWORD disposition, HRESULT* resu
     const HANDLE file =
         CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *result = HRESULT_FROM_WIN32(GetLastError());
+        *result = FailureResult(GetLastError());
     }
     return file;
 }
@@ -40,11 +53,6 @@ void ShowErrorBox(DWORD error) {
     LocalFree(text);
 }
 
-// A failure must not read as success even when the system gives no code.
-HRESULT FailureResult(DWORD error) {
-    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
 // What flushing and closing a file met; the errors are 0 when the call succeeded.
 struct CloseOutcome {
     bool flushFailed = false;
@@ -53,8 +61,8 @@ struct CloseOutcome {
     DWORD closeError = 0;
 };
 
-// Flushes and closes a handle that no other thread can reach any more. Done under the file lock,
-// so that a Pause never meets the filter's own handle still open on the file it opens.
+// Flushes and closes a handle that no other thread can reach any more, under no lock: the
+// closing gate keeps every open of the file waiting until the handle is gone.
 CloseOutcome FlushAndClose(HANDLE file) {
     CloseOutcome outcome;
     if (!FlushFileBuffers(file)) {
@@ -83,22 +91,25 @@ HRESULT ReportClose(const CloseOutcome& outcome) {
     return result;
 }
 
-// Writes all n bytes, going on after a short write; 0, or the error of the
-// failing call, ERROR_WRITE_FAULT for a call that wrote nothing.
-DWORD WriteAll(HANDLE file, const BYTE* bytes, int n) {
+// Writes all n bytes, going on after a short write; false with the error of the
+// failing call (0 when the system gave none), ERROR_WRITE_FAULT for a call that
+// wrote nothing.
+bool WriteAll(HANDLE file, const BYTE* bytes, int n, DWORD* error) {
     DWORD remaining = DWORD(n);
     do {
         DWORD written = 0;
         if (!WriteFile(file, bytes, remaining, &written, nullptr)) {
-            return GetLastError();
+            *error = GetLastError();
+            return false;
         }
         if (written == 0 && remaining > 0) {
-            return ERROR_WRITE_FAULT;
+            *error = ERROR_WRITE_FAULT;
+            return false;
         }
         bytes += written;
         remaining -= written;
     } while (remaining > 0);
-    return ERROR_SUCCESS;
+    return true;
 }
 
 } // namespace
@@ -108,7 +119,8 @@ HRESULT CDump::OpenFile() {
         return S_OK;
     }
     CAutoLock guard(&fileLock);
-    if (fileHandle.load() != INVALID_HANDLE_VALUE) {
+    // Without a name there is nothing to open, and nothing is written.
+    if (fileHandle.load() != INVALID_HANDLE_VALUE || !fileName.IsSet()) {
         return S_OK;
     }
     const LONG mode = openMode.load();
@@ -136,8 +148,9 @@ HRESULT CDump::WriteFileData(const BYTE* bytes, int n) {
         }
         return E_FAIL;
     }
-    const DWORD error = WriteAll(fileHandle.load(), bytes, n);
-    if (error == ERROR_SUCCESS) {
+    // A drain given up on writes nothing more: the output takes no data.
+    DWORD error = ERROR_OPERATION_ABORTED;
+    if (!drainCancelled.load() && WriteAll(fileHandle.load(), bytes, n, &error)) {
         return S_OK;
     }
     writeFailed.store(true);
@@ -147,25 +160,49 @@ HRESULT CDump::WriteFileData(const BYTE* bytes, int n) {
     if (const HWND window = failureWindow.load()) {
         PostMessageA(window, failureMessage.load(), 0, 0);
     }
-    return HRESULT_FROM_WIN32(error);
+    return FailureResult(error);
+}
+
+HRESULT CDump::OpenFileAndStartWriter(bool* closing) {
+    CAutoLock guard(&fileLock);
+    *closing = closingGate.Busy();
+    if (*closing) {
+        return S_OK;
+    }
+    const HRESULT opened = OpenFile();
+    return FAILED(opened) ? opened : StartWriter();
+}
+
+void CDump::LockFileOutsideClose() {
+    for (;;) {
+        closingGate.WaitForNoCloseNorOpener();
+        fileLock.Lock();
+        if (!closingGate.Busy()) {
+            return;
+        }
+        fileLock.Unlock();
+    }
 }
 
 HRESULT CDump::CloseFile() {
-    if (callbackMode.load()) {
-        return S_OK;
-    }
-    CloseOutcome outcome;
+    HANDLE file = INVALID_HANDLE_VALUE;
     {
         CAutoLock guard(&fileLock);
+        // A file-mode writer still drains into the file, also after a callback was installed.
         if (WriterRunning()) {
             return VFW_E_NOT_STOPPED;
         }
-        const HANDLE file = fileHandle.exchange(INVALID_HANDLE_VALUE);
+        if (callbackMode.load()) {
+            return S_OK;
+        }
+        file = fileHandle.exchange(INVALID_HANDLE_VALUE);
         if (file == INVALID_HANDLE_VALUE) {
             return S_OK;
         }
-        outcome = FlushAndClose(file);
+        closingGate.BeginClose();
     }
+    const CloseOutcome outcome = FlushAndClose(file);
+    closingGate.EndClose();
     return ReportClose(outcome);
 }
 
@@ -176,30 +213,35 @@ HRESULT CDump::AppendData(const BYTE* bytes, LONG n) {
     if (!bytes && n > 0) {
         return E_POINTER;
     }
-    if (callbackMode.load()) {
-        return S_OK;
-    }
-    HRESULT result = S_OK;
-    CloseOutcome outcome;
+    HRESULT written = S_OK;
+    HANDLE file = INVALID_HANDLE_VALUE;
     {
-        CAutoLock guard(&fileLock);
+        LockFileOutsideClose();
+        CHeldLock guard(&fileLock);
         if (WriterRunning()) {
             return VFW_E_NOT_STOPPED;
+        }
+        if (callbackMode.load()) {
+            return S_OK;
         }
         if (writeFailed.load()) {
             return E_FAIL;
         }
         if (fileHandle.load() == INVALID_HANDLE_VALUE) {
-            const HANDLE opened = OpenNamedFile(fileName, OPEN_EXISTING, &result);
-            if (opened == INVALID_HANDLE_VALUE) {
-                return result;
+            HRESULT opened = S_OK;
+            const HANDLE reopened = OpenNamedFile(fileName, OPEN_EXISTING, &opened);
+            if (reopened == INVALID_HANDLE_VALUE) {
+                return opened;
             }
-            MoveToEnd(opened);
-            fileHandle.store(opened);
+            MoveToEnd(reopened);
+            fileHandle.store(reopened);
         }
-        result = WriteFileData(bytes, int(n));
-        outcome = FlushAndClose(fileHandle.exchange(INVALID_HANDLE_VALUE));
+        written = WriteFileData(bytes, int(n));
+        file = fileHandle.exchange(INVALID_HANDLE_VALUE);
+        closingGate.BeginClose();
     }
-    ReportClose(outcome);
-    return result;
+    const CloseOutcome outcome = FlushAndClose(file);
+    closingGate.EndClose();
+    const HRESULT closed = ReportClose(outcome);
+    return FAILED(written) ? written : closed;
 }

@@ -1,4 +1,5 @@
 #include "dump/dump.h"
+#include "output/failure_result.h"
 
 namespace {
 
@@ -9,6 +10,12 @@ constexpr int kWriterPiece = 131072;
 // half the ring is stored, so the writer is never asleep then.
 constexpr int kWakeWhenQueued = int(CDumpRing::kCapacity / 2);
 constexpr DWORD kWriterEndWaitMs = 5000;
+// A writer that completes no write for this long writes to an output that takes no data (a pipe
+// whose reader stalls, a hung share): Stop and the last Release give up on it then.
+constexpr DWORD kStalledWriterMs = 10000;
+// How often a given-up writer's pending write is cancelled again until the writer has ended: it
+// may have been about to start one when it was first cancelled.
+constexpr DWORD kCancelAgainMs = 50;
 
 } // namespace
 
@@ -17,12 +24,18 @@ HRESULT CDump::StartWriter() {
         return S_OK;
     }
     CAutoLock guard(&fileLock);
-    if (WriterRunning() || !ring.IsUsable()) {
+    // A writer without an open file would drop every byte it was given.
+    if (WriterRunning() || !ring.IsUsable() || fileHandle.load() == INVALID_HANDLE_VALUE) {
         return S_OK;
     }
+    drainCancelled.store(false);
     // A thread that cannot be created leaves no writer: nothing is queued and
     // the next stop has nothing to wait for.
-    writerThread.store(CreateThread(nullptr, 0, WriterRoutine, this, 0, nullptr));
+    const HANDLE thread = CreateThread(nullptr, 0, WriterRoutine, this, 0, nullptr);
+    if (!thread) {
+        return FailureResult(GetLastError());
+    }
+    writerThread.store(thread);
     return S_OK;
 }
 
@@ -38,6 +51,7 @@ void CDump::DrainRing() {
     long position = ring.WaitRead(&granted, kWakeWhenQueued);
     while (granted == kWriterPiece) {
         WriteFileData(ring.Data() + position, granted);
+        writerProgress.fetch_add(1, std::memory_order_relaxed);
         ring.ReadDone(granted);
         granted = kWriterPiece;
         position = ring.WaitRead(&granted, kWakeWhenQueued);
@@ -58,11 +72,27 @@ HRESULT CDump::StopWriter() {
     // Ends: the writer leaves WaitRead once the ring is stopped, and FinishRead
     // finds the stop event that Stop has just set.
     ring.Stop();
-    WaitForSingleObject(ring.DoneEvent(), INFINITE);
+    WaitForDrain(thread);
     WaitForSingleObject(thread, kWriterEndWaitMs);
     writerThread.store(nullptr);
     CloseHandle(thread);
     return S_OK;
+}
+
+void CDump::WaitForDrain(HANDLE thread) {
+    LONGLONG seen = writerProgress.load(std::memory_order_relaxed);
+    DWORD wait = kStalledWriterMs;
+    while (WaitForSingleObject(ring.DoneEvent(), wait) == WAIT_TIMEOUT) {
+        const LONGLONG now = writerProgress.load(std::memory_order_relaxed);
+        if (now != seen && !drainCancelled.load()) {
+            seen = now;
+            continue;
+        }
+        // What is left counts as failed writes, with their notices, and is not written.
+        drainCancelled.store(true);
+        CancelSynchronousIo(thread);
+        wait = kCancelAgainMs;
+    }
 }
 
 HRESULT CDump::QueueData(const BYTE* bytes, int length) {

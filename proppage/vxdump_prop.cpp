@@ -40,6 +40,8 @@ HRESULT VXDumpProp::OnDisconnect() {
     }
     if (IsDirty()) {
         dumpControl->GetOpenMode(&pageOpenMode);
+        // The dropped choice is not applied to an object connected later.
+        ClearDirty();
     }
     IVXDumpDispatch2* control = dumpControl;
     dumpControl = nullptr;

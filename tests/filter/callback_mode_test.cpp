@@ -6,9 +6,12 @@
 
 #include <vfwmsgs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <ostream>
 
 namespace {
@@ -113,6 +116,28 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"flagged: the sync-point flag",
                      Callback::Flagged,
                      {{0, 0, 0, TRUE}, {0, 0, 0, FALSE}, {0, 0, 0, TRUE}}}));
+
+// Signed 64-bit arithmetic with two's-complement wrap, as the duration of extreme times is given.
+TEST_F(DumpGraphTest, SampleDurationOfTimesAtTheEndsOfTheRangeWraps) {
+    constexpr LONGLONG kMin = std::numeric_limits<LONGLONG>::min();
+    constexpr LONGLONG kMax = std::numeric_limits<LONGLONG>::max();
+    const struct {
+        LONGLONG start, stop, duration;
+    } cases[] = {{kMin + 5, kMax, -6}, {kMax, kMin, 1}, {-1, kMax, kMin}};
+    ASSERT_EQ(callbacks.Set(filter.Get(), Callback::Sample), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    for (const auto& c : cases) {
+        PushSample sample = TimedPayload(Pattern(10, 1), true, c.start);
+        sample.stop = c.stop;
+        EXPECT_EQ(source->Deliver(sample), S_OK);
+    }
+    const std::vector<CallbackCall> calls = callbacks.Calls();
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].start, cases[i].start);
+        EXPECT_EQ(calls[i].duration, cases[i].duration);
+    }
+}
 
 int32_t LittleEndian32(const Bytes& bytes, size_t offset) {
     uint32_t value = 0;
@@ -308,6 +333,65 @@ TEST_F(EndNoticeTest, GoesOutOncePerRunFromEndOfStreamOrStopWhicheverComesFirst)
     EXPECT_EQ(NewNotices(), 2u);
     ASSERT_EQ(graph.Stop(), S_OK);
     EXPECT_EQ(NewNotices(), 0u);
+}
+
+// A stream starts when the filter leaves the stopped state or a flush ends, not at every Run.
+TEST_F(EndNoticeTest, GoesOutOncePerStreamAlsoWhenTheStreamEndsBeforeTheRun) {
+    ASSERT_EQ(callbacks.Set(filter.Get(), Callback::Buffer), S_OK);
+    ASSERT_EQ(graph.Pause(), S_OK);
+    EXPECT_EQ(source->DeliverEndOfStream(), S_OK);
+    EXPECT_EQ(NewNotices(), 1u);
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(NewNotices(), 0u) << "the stream that ended while paused has had its notice";
+
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_EQ(source->DeliverEndOfStream(), S_OK);
+    EXPECT_EQ(NewNotices(), 1u);
+    ASSERT_EQ(pin->BeginFlush(), S_OK);
+    ASSERT_EQ(pin->EndFlush(), S_OK);
+    EXPECT_EQ(source->DeliverEndOfStream(), S_OK);
+    EXPECT_EQ(NewNotices(), 1u) << "the stream after the flush ends too";
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(NewNotices(), 0u);
+}
+
+// A host that stops the filter when its stream ends.
+struct StoppingHost {
+    IBaseFilter* filter;
+    int notices = 0;
+    int depth = 0;
+    int deepest = 0;
+
+    static int __cdecl OnBuffer(BYTE*, int, BOOL endOfStream, void* context) {
+        auto* host = static_cast<StoppingHost*>(context);
+        if (endOfStream) {
+            ++host->notices;
+            host->deepest = std::max(host->deepest, ++host->depth);
+            // Bounded so that the old fault shows as a count, not as an overflowed stack.
+            if (host->notices < 5) {
+                host->filter->Stop();
+            }
+            --host->depth;
+        }
+        return 1;
+    }
+};
+
+TEST_F(EndNoticeTest, CallbackThatStopsTheFilterFromItsEndCallIsNotToldAgain) {
+    StoppingHost host{filter.Get()};
+    ASSERT_EQ(dispatch4->SetBufferCallback(&host, StoppingHost::OnBuffer), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_EQ(source->Deliver(Payload(Pattern(10, 1))), S_OK);
+
+    // The pin's answer depends on the state the callback left; the notices are what counts.
+    source->DeliverEndOfStream();
+
+    EXPECT_EQ(host.notices, 1);
+    EXPECT_EQ(host.deepest, 1);
+    // The graph pauses the stopped filter before stopping it: a stream of its own, told apart.
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(host.deepest, 1);
 }
 
 struct Tag {

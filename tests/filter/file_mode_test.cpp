@@ -2,10 +2,15 @@
 // file, a Run straight from the stopped state, a file named during a run, and the last reference
 // released while a writer still runs.
 #include "tests/filter/dump_fixture.h"
+#include "tests/output/import_patch.h"
 
 #include <vfwmsgs.h>
 
+#include <atomic>
 #include <ostream>
+#include <thread>
+
+VXDUMP_IMPORT_SLOT(CreateFileW, 28);
 
 namespace {
 
@@ -97,15 +102,66 @@ INSTANTIATE_TEST_SUITE_P(
                     UnopenableCase{"missing folder", L"missing\\out.bin",
                                    HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), true}));
 
-TEST_F(FileModeTest, PauseWithNoFileNamedOpensNothingAndDropsTheSamples) {
-    ASSERT_EQ(graph.Pause(), S_OK);
-    EXPECT_EQ(dump->runState.load(), 2);
-    EXPECT_FALSE(dump->WriterRunning());
-    EXPECT_EQ(dump->fileHandle.load(), INVALID_HANDLE_VALUE);
-    ASSERT_EQ(graph.Run(), S_OK);
-    DeliverAll({Payload(Pattern(3000, 5))});
-    EXPECT_EQ(graph.Stop(), S_OK);
-    EXPECT_EQ(dump->runState.load(), 1);
+// Every run without a name behaves as the first: a missing name is not a file that fails to open.
+TEST_F(FileModeTest, PauseWithNoFileNamedOpensNothingAndDropsTheSamplesInEveryRun) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(graph.Pause(), S_OK);
+        EXPECT_EQ(dump->runState.load(), 2);
+        EXPECT_FALSE(dump->WriterRunning());
+        EXPECT_EQ(dump->fileHandle.load(), INVALID_HANDLE_VALUE);
+        ASSERT_EQ(graph.Run(), S_OK);
+        DeliverAll({Payload(Pattern(3000, 5))});
+        EXPECT_EQ(graph.Stop(), S_OK);
+        EXPECT_EQ(dump->runState.load(), 1);
+    }
+    EXPECT_EQ(dump->bytesWritten.load(), 0);
+}
+
+decltype(&CreateFileW) realCreateFile;
+
+HANDLE WINAPI SlowCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                             DWORD disposition, DWORD flags, HANDLE model) {
+    const HANDLE file = realCreateFile(name, access, share, nullptr, disposition, flags, model);
+    Sleep(2);
+    return file;
+}
+
+// A host thread closing the file and appending to it while the graph pauses and stops: every
+// Pause that succeeds has the file open with its writer, and every accepted sample is in the file.
+TEST_F(FileModeTest, CloseAndAppendFromAnotherThreadNeverLeaveAPauseWithoutItsFile) {
+    constexpr int kCycles = 100;
+    // Opens that take a while, so that the host thread is waiting for the file lock when the
+    // open ends.
+    ScopedImportPatch slowOpens(&importSlot_CreateFileW, SlowCreateFile);
+    realCreateFile = slowOpens.Original();
+    ASSERT_EQ(dispatch2->SetOpenMode(2), S_OK);
+    ASSERT_EQ(sink->SetFileName(path.c_str(), nullptr), S_OK);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int call = 0; !done.load(); ++call) {
+            dispatch->CloseFile();
+            if (call % 8 == 0) {
+                dispatch->AppendData(nullptr, 0);
+            }
+        }
+    });
+    Bytes expected;
+    int unopened = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        ASSERT_EQ(graph.Pause(), S_OK);
+        unopened += dump->fileHandle.load() == INVALID_HANDLE_VALUE || !dump->WriterRunning();
+        const Bytes payload = Pattern(100, BYTE(cycle));
+        if (source->Deliver(Payload(payload)) == S_OK) {
+            expected.insert(expected.end(), payload.begin(), payload.end());
+        }
+        ASSERT_EQ(graph.Stop(), S_OK);
+    }
+    done.store(true);
+    host.join();
+
+    EXPECT_EQ(unopened, 0);
+    EXPECT_EQ(ClosedFile(), expected);
 }
 
 TEST_F(FileModeTest, RunStraightFromTheStoppedStateWritesEverySample) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t piece = 131072;
 constexpr BYTE endCode[4] = {0x00, 0x00, 0x01, 0xB7};
-constexpr HRESULT nameUnusable = 123;
+constexpr HRESULT nameUnusable = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
 
 bool StartsWithSequenceHeader(const std::vector<BYTE>& bytes) {
     return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xB3;
@@ -102,8 +102,8 @@ HRESULT DumpModel::Apply(const Step& step, GraphState graph) {
     case Op::AppendData:
         return AppendData(step);
     case Op::CloseFile:
-        // Callback mode turns closing into nothing before a running writer is looked at.
-        return !callbackMode && writerRunning ? VFW_E_NOT_STOPPED : CloseFile();
+        // A running writer is looked at before callback mode turns closing into nothing.
+        return writerRunning ? VFW_E_NOT_STOPPED : CloseFile();
     case Op::Recreate: {
         HRESULT stopped = graph == GraphState::Stopped ? S_OK : StopGraph(graph);
         Destroy();
@@ -114,13 +114,17 @@ HRESULT DumpModel::Apply(const Step& step, GraphState graph) {
 }
 
 HRESULT DumpModel::Pause() {
+    if (filterState == GraphState::Stopped) {
+        endNoticeSent = false;
+    }
     if (runState == 1) {
         if (!callbackMode && !writerRunning) {
             HRESULT opened = OpenFile();
             if (opened != S_OK) {
-                return opened > 0 ? HRESULT_FROM_WIN32(opened) : opened;
+                return opened;
             }
-            writerRunning = true;
+            // Without a name nothing was opened, and no writer starts.
+            writerRunning = openFile != NameChoice::None;
             queued.clear();
         }
         sizeLimitReported = false;
@@ -138,7 +142,6 @@ HRESULT DumpModel::Run() {
         }
     }
     runState = 3;
-    endNoticeSent = false;
     filterState = GraphState::Running;
     return S_OK;
 }
@@ -168,6 +171,7 @@ HRESULT DumpModel::OpenFile() {
     }
     switch (fileName) {
     case NameChoice::None:
+        return S_OK;
     case NameChoice::Longest:
     case NameChoice::TooLong:
         return nameUnusable;
@@ -202,11 +206,11 @@ HRESULT DumpModel::AppendData(const Step& step) {
     if (step.window && step.value > 0) {
         return E_POINTER;
     }
-    if (callbackMode) {
-        return S_OK;
-    }
     if (writerRunning) {
         return VFW_E_NOT_STOPPED;
+    }
+    if (callbackMode) {
+        return S_OK;
     }
     if (openFile == NameChoice::None) {
         switch (fileName) {

@@ -177,6 +177,32 @@ TEST_F(PageTest, ClicksBeforeActivationAreNotChoices) {
     EXPECT_EQ(ObjectMode(), 1);
 }
 
+TEST_F(PageTest, ObjectsChangeWhileTheDialogExistsAndAReconnectedPageWaitsForActivation) {
+    Open();
+    Click(appendButton);
+    EXPECT_EQ(page->SetObjects(0, nullptr), S_OK);
+    EXPECT_EQ(page->Apply(), E_UNEXPECTED);
+    EXPECT_EQ(ObjectMode(), 1);
+
+    IUnknown* nothing[] = {nullptr};
+    EXPECT_EQ(page->SetObjects(1, nothing), E_POINTER);
+    IUnknown* objects[] = {dump.Get()};
+    ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+    // A second object without a release in between would leak the first one's reference.
+    EXPECT_EQ(page->SetObjects(1, objects), E_UNEXPECTED);
+    // Connected again but not yet activated: commands reaching the dialog are no choice.
+    Click(appendButton);
+    EXPECT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(ObjectMode(), 1);
+
+    ASSERT_EQ(page->Deactivate(), S_OK);
+    ASSERT_EQ(page->Activate(parent, &where, FALSE), S_OK);
+    Click(appendButton);
+    EXPECT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(ObjectMode(), 2);
+    Close();
+}
+
 TEST_F(PageTest, DisconnectingTwiceIsUnexpected) {
     IUnknown* objects[] = {dump.Get()};
     ASSERT_EQ(page->SetObjects(1, objects), S_OK);

@@ -114,6 +114,8 @@ TEST_F(PropertyPage, RefusesCallsOutOfOrder) {
     EXPECT_EQ(page->Move(&where), E_UNEXPECTED);
     EXPECT_EQ(page->SetPageSite(nullptr), E_UNEXPECTED);
     EXPECT_EQ(page->SetObjects(1, nullptr), E_POINTER);
+    IUnknown* nothing[] = {nullptr};
+    EXPECT_EQ(page->SetObjects(1, nothing), E_POINTER);
     EXPECT_EQ(page->Help(L"x"), E_NOTIMPL);
     EXPECT_EQ(page->TranslateAccelerator(nullptr), E_NOTIMPL);
 
@@ -127,7 +129,6 @@ TEST_F(PropertyPage, RefusesCallsOutOfOrder) {
 
     ASSERT_EQ(page->Activate(parent, &where, FALSE), S_OK);
     EXPECT_EQ(page->Activate(parent, &where, FALSE), E_UNEXPECTED);
-    EXPECT_EQ(page->SetObjects(0, nullptr), E_UNEXPECTED);
     EXPECT_EQ(page->Show(SW_HIDE), S_OK);
     EXPECT_FALSE(GetWindowLongW(page->PageDialog(), GWL_STYLE) & WS_VISIBLE);
     EXPECT_EQ(page->calls, (Calls{"OnConnect", "WM_INITDIALOG", "OnActivate hidden"}));

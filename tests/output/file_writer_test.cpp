@@ -10,11 +10,14 @@
 #include <algorithm>
 
 VXDUMP_IMPORT_SLOT(WriteFile, 20);
+VXDUMP_IMPORT_SLOT(CreateFileW, 28);
+VXDUMP_IMPORT_SLOT(FlushFileBuffers, 4);
 
 namespace {
 
 constexpr int kPiece = 131072;
-constexpr HRESULT kNoUsableName = 123;
+// An HRESULT: the plain code 123 would read as success.
+constexpr HRESULT kNoUsableName = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
 constexpr UINT kWriteFailed = WM_USER + 17;
 constexpr UINT kFailureNotice = WM_APP + 1;
 constexpr UINT kSizeLimitNotice = WM_APP + 2;
@@ -117,8 +120,9 @@ TEST_F(FileWriterTest, SecondRunContinuesTheFileThatTheFirstLeftOpen) {
     EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(first.size() + second.size()));
 }
 
-TEST_F(FileWriterTest, OpenWithoutAUsableNameGives123) {
-    EXPECT_EQ(dump.OpenFile(), kNoUsableName);
+TEST_F(FileWriterTest, OpenWithoutANameOpensNothingAndOneThatDoesNotFitGives8007007B) {
+    EXPECT_EQ(dump.OpenFile(), S_OK);
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
 
     const std::wstring folder = scratch.Path() + L"\\";
     Name(folder + std::wstring(MAX_PATH - folder.size(), L'n'));
@@ -261,6 +265,58 @@ TEST_F(FileWriterTest, WriteThatMakesNoProgressIsAWriteFault) {
     CloseHandle(reader);
 }
 
+// The system may fail a call without setting a code; HRESULT_FROM_WIN32(0) would be S_OK.
+TEST_F(FileWriterTest, FailuresWithoutASystemCodeAreEFail) {
+    Name(path);
+    {
+        ScopedImportPatch failing(
+            &importSlot_CreateFileW,
+            [](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) -> HANDLE {
+                SetLastError(0);
+                return INVALID_HANDLE_VALUE;
+            });
+        EXPECT_EQ(dump.OpenFile(), E_FAIL);
+        EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    }
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    MessageRecorder recorder;
+    ReportFailuresTo(recorder.Hwnd());
+    const Bytes payload = PatternBytes(100);
+    {
+        ScopedImportPatch failing(&importSlot_WriteFile,
+                                  [](HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) -> BOOL {
+                                      SetLastError(0);
+                                      return FALSE;
+                                  });
+        EXPECT_EQ(dump.WriteFileData(payload.data(), int(payload.size())), E_FAIL);
+    }
+    EXPECT_TRUE(dump.writeFailed.load());
+    ASSERT_TRUE(recorder.WaitFor(2, kMessageWaitMs));
+    ExpectFailureNotices(recorder.Messages(), 0, 0);
+    DropFile(dump);
+}
+
+BOOL WINAPI FlushFailingWithDiskFull(HANDLE) {
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+TEST_F(FileWriterTest, AppendWhoseFlushFailsAfterAGoodWriteGivesTheFlushsError) {
+    const Bytes existing = PatternBytes(100), bytes = PatternBytes(10, 100);
+    ASSERT_TRUE(WriteFileBytes(path, existing));
+    Name(path);
+    MessageBoxWatcher watcher;
+    HRESULT appended = S_OK;
+    {
+        ScopedImportPatch failing(&importSlot_FlushFileBuffers, FlushFailingWithDiskFull);
+        appended = dump.AppendData(bytes.data(), LONG(bytes.size()));
+    }
+    EXPECT_EQ(appended, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    ASSERT_TRUE(watcher.WaitForCount(1, kBoxWaitMs));
+    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFileBytes(path), Concat(existing, bytes));
+}
+
 TEST_F(FileWriterTest, FlushFailureShowsTheSystemsTextAndStillCloses) {
     Name(kFullDevice);
     ASSERT_EQ(dump.OpenFile(), S_OK);
@@ -289,7 +345,7 @@ TEST_F(FileWriterTest, CloseFailureShowsItsTextAndGivesEFail) {
     EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
 }
 
-TEST_F(FileWriterTest, AppendBeforeAnyNameGives123AndOpensNothing) {
+TEST_F(FileWriterTest, AppendBeforeAnyNameGives8007007BAndOpensNothing) {
     const Bytes bytes = PatternBytes(10);
 
     EXPECT_EQ(dump.AppendData(bytes.data(), LONG(bytes.size())), kNoUsableName);

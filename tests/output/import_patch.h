@@ -15,15 +15,28 @@
     extern "C" decltype(&name) importSlot_##name __asm__("__imp_" #name)
 #endif
 
+// A function of the system's calling convention (WINAPI) that calls a captureless lambda: on
+// 32-bit a lambda converts only to a function pointer of the default convention.
+template <typename Lambda, typename Signature = decltype(&Lambda::operator())>
+struct SystemConventionThunk;
+template <typename Lambda, typename Result, typename... Arguments>
+struct SystemConventionThunk<Lambda, Result (Lambda::*)(Arguments...) const> {
+    static Result WINAPI Call(Arguments... arguments) { return Lambda{}(arguments...); }
+};
+
 // Replaces one function that this test program imports, for the extent of a
 // scope: for the faults that the platform cannot be made to produce. `slot` is
-// the function's import table entry (VXDUMP_IMPORT_SLOT).
+// the function's import table entry (VXDUMP_IMPORT_SLOT); the replacement is a
+// function or a captureless lambda.
 template <typename Function> class ScopedImportPatch {
 public:
     ScopedImportPatch(Function* slot, std::type_identity_t<Function> replacement)
         : slot(slot), original(*slot) {
         Store(replacement);
     }
+    template <typename Lambda>
+    requires(!std::is_convertible_v<Lambda, Function>) ScopedImportPatch(Function* slot, Lambda)
+        : ScopedImportPatch(slot, &SystemConventionThunk<Lambda>::Call) {}
     ~ScopedImportPatch() { Store(original); }
     ScopedImportPatch(const ScopedImportPatch&) = delete;
     ScopedImportPatch& operator=(const ScopedImportPatch&) = delete;

@@ -1,8 +1,10 @@
 #include "tests/output/import_patch.h"
+#include "filter/dump_filter.h"
 #include "tests/output/output_helpers.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
+#include <vfwmsgs.h>
 
 #include <algorithm>
 #include <memory>
@@ -139,12 +141,12 @@ HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     return nullptr;
 }
 
-TEST_F(WriterThreadTest, WriterThatCannotBeCreatedLeavesNothingToWaitFor) {
+TEST_F(WriterThreadTest, WriterThatCannotBeCreatedGivesItsErrorAndLeavesNothingToWaitFor) {
     ASSERT_EQ(dump.OpenFile(), S_OK);
     const Bytes payload = PatternBytes(8 << 20);
     {
         ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
-        EXPECT_EQ(dump.StartWriter(), S_OK);
+        EXPECT_EQ(dump.StartWriter(), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
     }
 
     EXPECT_FALSE(dump.WriterRunning());
@@ -152,6 +154,44 @@ TEST_F(WriterThreadTest, WriterThatCannotBeCreatedLeavesNothingToWaitFor) {
     EXPECT_EQ(dump.StopWriter(), S_OK);
     ASSERT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), Bytes{});
+}
+
+// Pause and Run would otherwise succeed and drop every byte without a notice.
+TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePause) {
+    ASSERT_EQ(dump.SetFileName(path.c_str(), nullptr), S_OK);
+    {
+        ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
+        EXPECT_EQ(dump.filter->Pause(), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(dump.filter->Run(0), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(dump.filter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    EXPECT_FALSE(dump.WriterRunning());
+
+    ASSERT_EQ(dump.filter->Pause(), S_OK);
+    EXPECT_TRUE(dump.WriterRunning());
+    ASSERT_EQ(dump.filter->Stop(), S_OK);
+    DropFile(dump);
+}
+
+TEST_F(WriterThreadTest, WriterStartsOnlyOnAnOpenFile) {
+    EXPECT_EQ(dump.StartWriter(), S_OK);
+    EXPECT_FALSE(dump.WriterRunning());
+}
+
+TEST_F(WriterThreadTest, FileCannotBeClosedOrAppendedToWhileAWriterDrainsAfterACallbackCame) {
+    const BYTE bytes[4] = {1, 2, 3, 4};
+    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(dump.StartWriter(), S_OK);
+    dump.callbackMode = true;
+
+    EXPECT_EQ(dump.CloseFile(), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(dump.AppendData(bytes, 4), VFW_E_NOT_STOPPED);
+
+    EXPECT_EQ(dump.StopWriter(), S_OK);
+    EXPECT_EQ(dump.CloseFile(), S_OK) << "callback mode leaves the file alone once stopped";
+    DropFile(dump);
 }
 
 TEST_F(WriterThreadTest, WriterIsDrainedEvenWhenCallbacksWereSwitchedOnDuringTheRun) {

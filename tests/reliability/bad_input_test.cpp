@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -129,11 +130,9 @@ TEST_F(BadInputTest, SamplesThatCannotBeReadAreRefusedAndEmptyOnesAddNothing) {
     timeFails->SetSyncPointAnswer(S_OK);
     timeFails->SetTimeResult(VFW_E_SAMPLE_TIME_NOT_SET);
     EXPECT_EQ(dump.input->Receive(timeFails.Get()), S_OK);
-    ComPtr<FakeSample> empty = SampleOf({});
+    ComPtr<FakeSample> empty = SampleOf(Pattern(64, 7));
+    empty->SetActualLength(0);
     EXPECT_EQ(dump.input->Receive(empty.Get()), S_OK);
-    ComPtr<FakeSample> negative = SampleOf(Pattern(64, 7));
-    negative->SetActualLength(-5);
-    EXPECT_EQ(dump.input->Receive(negative.Get()), S_OK);
     IMediaSample* samples[] = {empty.Get(), pointerFails.Get(), timeFails.Get()};
     long processed = -1;
     EXPECT_EQ(dump.input->ReceiveMultiple(samples, 3, &processed), E_UNEXPECTED);
@@ -145,6 +144,60 @@ TEST_F(BadInputTest, SamplesThatCannotBeReadAreRefusedAndEmptyOnesAddNothing) {
     EXPECT_EQ(ReadFileBytes(path), Concatenation({a, untimed, b}));
     EXPECT_EQ(dump.BytesWritten(), LONGLONG(a.size() + untimed.size() + b.size()));
 }
+
+struct LyingSample {
+    const char* label;
+    long size;
+    long length; // the actual data length the sample claims
+    bool nullBuffer;
+    HRESULT expected;
+};
+
+void PrintTo(const LyingSample& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class LyingSampleTest : public BadInputTest, public testing::WithParamInterface<LyingSample> {};
+
+// Reading the payload of these would read outside the buffer: they are refused unread, in file
+// mode and with a callback alike, and the stream goes on.
+TEST_P(LyingSampleTest, IsRefusedAndNothingOfItIsDelivered) {
+    const LyingSample& c = GetParam();
+    const Bytes a = Pattern(1000, 3), b = Pattern(2000, 5);
+    ComPtr<FakeSample> lying = SampleOf(Pattern(size_t(c.size), 6));
+    lying->SetActualLength(c.length);
+    if (c.nullBuffer) {
+        lying->SetNullBuffer();
+    }
+    ASSERT_EQ(dump.sink->SetFileName(path.c_str(), nullptr), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    DeliverAll({Payload(a)});
+    EXPECT_EQ(dump.input->Receive(lying.Get()), c.expected);
+    DeliverAll({Payload(b)});
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(dump.dispatch->CloseFile(), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), Concatenation({a, b}));
+
+    static int calls;
+    calls = 0;
+    const BufferCallback counted = [](BYTE*, int, BOOL endOfStream, void*) {
+        calls += endOfStream ? 0 : 1;
+        return 1;
+    };
+    ASSERT_EQ(dump.dispatch4->SetBufferCallback(nullptr, counted), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_EQ(dump.input->Receive(lying.Get()), c.expected);
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(calls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, LyingSampleTest,
+    testing::Values(LyingSample{"8192 bytes of 4096", 4096, 8192, false, VFW_E_BUFFER_OVERFLOW},
+                    LyingSample{"0x7FFFFFFF bytes", 4096, 0x7FFFFFFF, false, VFW_E_BUFFER_OVERFLOW},
+                    LyingSample{"negative length", 64, -5, false, E_INVALIDARG},
+                    LyingSample{"null buffer", 4096, 100, true, E_POINTER},
+                    LyingSample{"empty null buffer", 0, 0, true, E_POINTER}));
 
 // No writer runs before the first Pause: a sample larger than the ring must not block the caller.
 TEST_F(BadInputTest, ReceiveWithoutPauseDropsTheSampleAtOnceInEveryRunState) {

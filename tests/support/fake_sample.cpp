@@ -45,7 +45,7 @@ STDMETHODIMP FakeSample::GetPointer(BYTE** buffer) {
     if (!buffer) {
         return E_POINTER;
     }
-    *buffer = SUCCEEDED(pointerResult) ? bytes.data() : nullptr;
+    *buffer = SUCCEEDED(pointerResult) && !nullBuffer ? bytes.data() : nullptr;
     return pointerResult;
 }
 

@@ -14,6 +14,7 @@ public:
     static Microsoft::WRL::ComPtr<FakeSample> Create(std::vector<BYTE> bytes);
 
     void SetPointerResult(HRESULT result) { pointerResult = result; } // a failure hands out null
+    void SetNullBuffer() { nullBuffer = true; }                       // null even with a success
     // GetTime's answer: a failure leaves the caller's variables untouched, a success writes the
     // times (S_OK, or VFW_S_NO_STOP_TIME as the runtime's samples give for a start alone).
     void SetTimeResult(HRESULT result, REFERENCE_TIME start = 0, REFERENCE_TIME stop = 0);
@@ -50,6 +51,7 @@ private:
     std::vector<BYTE> bytes;
     long actualLength;
     HRESULT pointerResult = S_OK;
+    bool nullBuffer = false;
     HRESULT timeResult = VFW_E_SAMPLE_TIME_NOT_SET;
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT syncPoint = S_FALSE;
