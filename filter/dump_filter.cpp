@@ -33,19 +33,23 @@ STDMETHODIMP CDumpFilter::Stop() {
     return CBaseFilter::Stop();
 }
 
-STDMETHODIMP CDumpFilter::Pause() {
+template <typename Work> HRESULT CDumpFilter::OutsideAClose(Work work) {
     const CDump::CPendingOpen pending(dumpObject);
     for (;;) {
         // A close in progress may flush for long: waited for outside the filter lock, so that
-        // nobody who needs the lock waits with this Pause.
+        // nobody who needs the lock waits with this state change.
         dumpObject->WaitWhileClosing();
         CAutoLock filterGuard(&dumpObject->filterLock);
         bool closing = false;
-        const HRESULT paused = PauseHoldingLock(&closing);
+        const HRESULT done = work(&closing);
         if (!closing) {
-            return paused;
+            return done;
         }
     }
+}
+
+STDMETHODIMP CDumpFilter::Pause() {
+    return OutsideAClose([this](bool* closing) { return PauseHoldingLock(closing); });
 }
 
 HRESULT CDumpFilter::PauseHoldingLock(bool* closing) {
@@ -69,19 +73,12 @@ HRESULT CDumpFilter::PauseHoldingLock(bool* closing) {
 }
 
 STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
-    const CDump::CPendingOpen pending(dumpObject);
-    for (;;) {
-        dumpObject->WaitWhileClosing();
-        CAutoLock filterGuard(&dumpObject->filterLock);
+    return OutsideAClose([this, start](bool* closing) {
         if (IsStopped()) {
             // The base class would pause only after the run state says running,
             // when the file is no longer opened.
-            bool closing = false;
-            const HRESULT paused = PauseHoldingLock(&closing);
-            if (closing) {
-                continue;
-            }
-            if (FAILED(paused)) {
+            const HRESULT paused = PauseHoldingLock(closing);
+            if (*closing || FAILED(paused)) {
                 return paused;
             }
         }
@@ -94,5 +91,5 @@ STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
             NotifyEvent(EC_COMPLETE, S_OK, 0);
         }
         return ran;
-    }
+    });
 }

@@ -32,6 +32,9 @@ private:
     // Pause's work under the filter lock; sets *closing and does nothing while
     // a close of the file is in progress.
     HRESULT PauseHoldingLock(bool* closing);
+    // Runs work(&closing) under the filter lock, again after each close of the file that it
+    // met, waiting for the close with no lock held.
+    template <typename Work> HRESULT OutsideAClose(Work work);
 
     CDump* const dumpObject;
 };
