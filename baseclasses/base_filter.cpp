@@ -19,7 +19,7 @@ CBaseFilter::~CBaseFilter() {
 }
 
 HRESULT CBaseFilter::StreamTime(REFERENCE_TIME* time) {
-    CAutoLock guard(lock);
+    CAutoLock guard(&infoLock);
     if (!clock) {
         return VFW_E_NO_CLOCK;
     }
@@ -61,6 +61,10 @@ STDMETHODIMP CBaseFilter::GetClassID(CLSID* id) {
 
 STDMETHODIMP CBaseFilter::Stop() {
     CAutoLock guard(lock);
+    return ChangeToStopped();
+}
+
+HRESULT CBaseFilter::ChangeToStopped() {
     HRESULT result = S_OK;
     if (state != State_Stopped) {
         for (int i = 0; i < GetPinCount(); ++i) {
@@ -79,6 +83,10 @@ STDMETHODIMP CBaseFilter::Stop() {
 
 STDMETHODIMP CBaseFilter::Pause() {
     CAutoLock guard(lock);
+    return ChangeToPaused();
+}
+
+HRESULT CBaseFilter::ChangeToPaused() {
     HRESULT result = S_OK;
     if (state == State_Stopped) {
         for (int i = 0; i < GetPinCount(); ++i) {
@@ -97,7 +105,6 @@ STDMETHODIMP CBaseFilter::Pause() {
 
 STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME start) {
     CAutoLock guard(lock);
-    startTime = start;
     if (state == State_Stopped) {
         // Through the interface, so that a derived filter's own Pause does its work.
         HRESULT hr = static_cast<IBaseFilter*>(this)->Pause();
@@ -105,6 +112,11 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME start) {
             return hr;
         }
     }
+    return ChangeToRunning(start);
+}
+
+HRESULT CBaseFilter::ChangeToRunning(REFERENCE_TIME start) {
+    startTime = start;
     if (state == State_Running) {
         return S_OK;
     }
@@ -133,7 +145,7 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* current) {
 }
 
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* newClock) {
-    CAutoLock guard(lock);
+    CAutoLock guard(&infoLock);
     if (newClock) {
         newClock->AddRef();
     }
@@ -148,7 +160,7 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** current) {
     if (!current) {
         return E_POINTER;
     }
-    CAutoLock guard(lock);
+    CAutoLock guard(&infoLock);
     *current = clock;
     if (clock) {
         clock->AddRef();
@@ -189,7 +201,7 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (!info) {
         return E_POINTER;
     }
-    CAutoLock guard(lock);
+    CAutoLock guard(&infoLock);
     size_t length = filterName.copy(info->achName, MAX_FILTER_NAME - 1);
     info->achName[length] = L'\0';
     info->pGraph = graph;
@@ -200,14 +212,15 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) {
-    CAutoLock guard(lock);
-    graph = newGraph;
+    CAutoLock filterGuard(lock);
     IMediaEventSink* sink = nullptr;
     if (newGraph &&
         SUCCEEDED(newGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)))) {
         // Weak, like the graph itself.
         sink->Release();
     }
+    CAutoLock guard(&infoLock);
+    graph = newGraph;
     eventSink = sink;
     if (name) {
         filterName = name;

@@ -1,5 +1,6 @@
 #pragma once
 #include "baseclasses/critsec.h"
+#include "baseclasses/lock_order.h"
 #include "baseclasses/setup_records.h"
 #include "baseclasses/unknown.h"
 
@@ -12,7 +13,10 @@ class CBasePin;
 
 // A filter's state bookkeeping, reference clock, graph membership, pin
 // enumeration and event notification. The derived filter supplies its pins;
-// references on the filter are counted on its owner.
+// references on the filter are counted on its owner. The filter lock serialises
+// the state changes; the queries (state, clock, graph, name, pins) take only a
+// lock of their own that is never held while anything else is taken, so that
+// they answer while a state change waits for the streaming thread.
 class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
 public:
     CBaseFilter(LPCTSTR name, LPUNKNOWN owner, CCritSec* lock, REFCLSID clsid);
@@ -66,11 +70,19 @@ protected:
     // Call when pins come or go, so that open enumerators report it.
     void IncrementPinVersion() { ++pinVersion; }
 
+    // The state changes themselves, for a derived filter that serialises them
+    // its own way; Stop, Pause and Run call them under the filter lock.
+    HRESULT ChangeToStopped();
+    HRESULT ChangeToPaused();
+    HRESULT ChangeToRunning(REFERENCE_TIME start);
+
 private:
     CCritSec* const lock;
+    // Guards the clock, the graph and the name.
+    CCritSec infoLock{"filter info", kRankFilterInfo};
     const CLSID clsid;
     std::atomic<FILTER_STATE> state{State_Stopped};
-    REFERENCE_TIME startTime = 0;
+    std::atomic<REFERENCE_TIME> startTime{0};
     IReferenceClock* clock = nullptr;
     // Both weak: the graph's final Release is what removes its filters.
     IFilterGraph* graph = nullptr;

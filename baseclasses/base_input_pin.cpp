@@ -65,14 +65,14 @@ STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
 }
 
+// No lock: an upstream flush may arrive on the streaming thread, inside a call
+// that holds the receive lock, while a state change holds the filter lock.
 STDMETHODIMP CBaseInputPin::BeginFlush() {
-    CAutoLock guard(lock);
     flushing = true;
     return S_OK;
 }
 
 STDMETHODIMP CBaseInputPin::EndFlush() {
-    CAutoLock guard(lock);
     flushing = false;
     return S_OK;
 }

@@ -38,16 +38,16 @@ HRESULT CDump::DeliverSample(IMediaSample* sample, BYTE* data, REFERENCE_TIME ti
     if (const HRESULT checked = CheckPayload(sample, data, length); FAILED(checked)) {
         return checked;
     }
-    if (runState.load() == 1) {
+    if (stream.runState.load() == 1) {
         return S_OK;
     }
     // Loaded once, so that the end code, the frame header and the payload of one
     // sample reach the same function and context even if a host replaces it meanwhile.
-    const InstalledCallback<BufferCallback> buffer = bufferCallback.Load();
+    const InstalledCallback<BufferCallback> buffer = callbacks.buffer.Load();
     const bool framed = framedOutput.load() != 0;
 
     if (mpegEndCodes.load() == 1 && BeginsWithSequenceHeader(data, length)) {
-        if (seenSequenceHeader.exchange(true)) {
+        if (stream.seenSequenceHeader.exchange(true)) {
             // Records handed to a callback are copies made for this one call.
             if (buffer.IsInstalled() && framed) {
                 std::array<BYTE, kFramedEndCode.size()> record = kFramedEndCode;
@@ -58,7 +58,7 @@ HRESULT CDump::DeliverSample(IMediaSample* sample, BYTE* data, REFERENCE_TIME ti
                 buffer.function(record.data(), static_cast<int>(record.size()), FALSE,
                                 buffer.context);
             } else {
-                QueueData(kEndCode.data(), static_cast<int>(kEndCode.size()));
+                output.Queue(kEndCode.data(), static_cast<int>(kEndCode.size()));
             }
         }
     }
@@ -70,21 +70,23 @@ HRESULT CDump::DeliverSample(IMediaSample* sample, BYTE* data, REFERENCE_TIME ti
         }
         return AcceptanceOf(buffer.function(data, length, FALSE, buffer.context));
     }
-    if (const auto timed = timedCallback.Load(); timed.IsInstalled()) {
+    if (const auto timed = callbacks.timed.Load(); timed.IsInstalled()) {
         return AcceptanceOf(timed.function(syncPoint ? time : -1, data, length, timed.context));
     }
-    if (const auto sampled = sampleCallback.Load(); sampled.IsInstalled()) {
+    if (const auto sampled = callbacks.sampled.Load(); sampled.IsInstalled()) {
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
         sample->GetTime(&start, &stop);
         return AcceptanceOf(sampled.function(start, WrappedDifference(stop, start), syncPoint, data,
                                              length, sampled.context));
     }
-    if (const auto flagged = flaggedCallback.Load(); flagged.IsInstalled()) {
+    if (const auto flagged = callbacks.flagged.Load(); flagged.IsInstalled()) {
         return AcceptanceOf(flagged.function(data, length, syncPoint, FALSE, flagged.context));
     }
-    if (writeFailed.load() || fileHandle.load() == INVALID_HANDLE_VALUE) {
-        return S_OK;
+    // After a failed write, or with no file, payloads are dropped: the failure was reported when
+    // it happened, and the upstream filter keeps streaming.
+    if (output.TakesData()) {
+        output.Queue(data, length);
     }
-    return QueueData(data, length);
+    return S_OK;
 }

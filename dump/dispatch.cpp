@@ -7,7 +7,7 @@ HRESULT CDump::InstallCallback(CCallbackSlot<Function>& slot, void* context, Fun
     slot.Store(context, function);
     // Removing a function never turns the file back on.
     if (function) {
-        callbackMode.store(true);
+        callbacks.mode.store(true);
     }
     return S_OK;
 }
@@ -26,16 +26,16 @@ STDMETHODIMP CDump::GetPages(CAUUID* pages) {
 }
 
 STDMETHODIMP CDump::SetErrorWindow(HWND window, LONG id) {
-    errorId.store(id);
+    outputSettings.errorId.store(id);
     if (!window) {
         return E_FAIL;
     }
-    errorWindow.store(window);
+    outputSettings.errorWindow.store(window);
     return S_OK;
 }
 
 STDMETHODIMP CDump::SetOpenMode(LONG mode) {
-    openMode.store(mode);
+    outputSettings.openMode.store(mode);
     return S_OK;
 }
 
@@ -43,7 +43,7 @@ STDMETHODIMP CDump::GetOpenMode(LONG* mode) {
     if (!mode) {
         return E_POINTER;
     }
-    *mode = openMode.load();
+    *mode = outputSettings.openMode.load();
     return S_OK;
 }
 
@@ -51,25 +51,25 @@ STDMETHODIMP CDump::GetBytesWritten(LONGLONG* bytes) {
     if (!bytes) {
         return E_POINTER;
     }
-    *bytes = bytesWritten.load();
+    *bytes = output.BytesWritten();
     return S_OK;
 }
 
 STDMETHODIMP CDump::SetFailureWindow(HWND window, UINT message) {
-    failureWindow.store(window);
-    failureMessage.store(message);
+    outputSettings.failureWindow.store(window);
+    outputSettings.failureMessage.store(message);
     return S_OK;
 }
 
 STDMETHODIMP CDump::SetSizeLimit(HWND window, UINT message, LONGLONG limit) {
-    sizeLimitWindow.store(window);
-    sizeLimitMessage.store(message);
-    sizeLimit.store(limit);
+    outputSettings.sizeLimitWindow.store(window);
+    outputSettings.sizeLimitMessage.store(message);
+    outputSettings.sizeLimit.store(limit);
     return S_OK;
 }
 
 STDMETHODIMP CDump::SetBufferCallback(void* context, BufferCallback callback) {
-    return InstallCallback(bufferCallback, context, callback);
+    return InstallCallback(callbacks.buffer, context, callback);
 }
 
 STDMETHODIMP CDump::SetMpegEndCodes(BOOL enable) {
@@ -83,13 +83,13 @@ STDMETHODIMP CDump::SetFramedOutput(BOOL enable) {
 }
 
 STDMETHODIMP CDump::SetTimedBufferCallback(void* context, TimedBufferCallback callback) {
-    return InstallCallback(timedCallback, context, callback);
+    return InstallCallback(callbacks.timed, context, callback);
 }
 
 STDMETHODIMP CDump::SetSampleCallback(void* context, SampleCallback callback) {
-    return InstallCallback(sampleCallback, context, callback);
+    return InstallCallback(callbacks.sampled, context, callback);
 }
 
 STDMETHODIMP CDump::SetFlaggedBufferCallback(void* context, FlaggedBufferCallback callback) {
-    return InstallCallback(flaggedCallback, context, callback);
+    return InstallCallback(callbacks.flagged, context, callback);
 }

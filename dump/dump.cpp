@@ -15,7 +15,7 @@ CUnknown* CDump::CreateInstance(LPUNKNOWN outer, HRESULT* result) {
 }
 
 CDump::CDump(LPUNKNOWN outer, HRESULT* result) : CUnknown(nullptr, outer, result) {
-    if (!ring.IsUsable()) {
+    if (!output.IsUsable()) {
         *result = E_OUTOFMEMORY;
         return;
     }
@@ -24,21 +24,21 @@ CDump::CDump(LPUNKNOWN outer, HRESULT* result) : CUnknown(nullptr, outer, result
         *result = E_OUTOFMEMORY;
         return;
     }
-    inputPin = new (std::nothrow) CDumpInputPin(this, filter, &filterLock, &receiveLock, result);
+    inputPin = new (std::nothrow) CDumpInputPin(this, filter, &filterLock, result);
     if (!inputPin) {
         *result = E_OUTOFMEMORY;
         return;
     }
-    openMode.store(1);
 }
 
 CDump::~CDump() {
     // A writer left running by a filter that was never stopped would outlive
     // the ring and the file it uses.
-    StopWriter();
+    output.EndRun();
+    output.WaitIdle();
     // A file opened in file mode stays open when a callback is installed later, and CloseFile
     // leaves it alone in callback mode; the end of the object must not leak its handle.
-    callbackMode.store(false);
+    callbacks.mode.store(false);
     CloseFile();
     delete inputPin;
     // Its own CloseFile finds the file closed.

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "baseclasses/critsec.h"
+#include "baseclasses/lock_order.h"
 #include "baseclasses/unknown.h"
 #include "delivery/callback_slot.h"
-#include "dump/file_name.h"
 #include "include/vxdump.h"
-#include "output/closing_gate.h"
-#include "output/ring_buffer.h"
+#include "output/output.h"
 
 #include <windows.h>
 #include <ocidl.h>
@@ -18,14 +17,10 @@ class CDumpFilter;
 class CDumpInputPin;
 class CPosPassThru;
 
-using CDumpRing = CRingBuff<unsigned char*, long, 2097152>;
-
-// The dump object: the filter's one COM identity, owner of the filter, its pin
-// and the seeking pass-through, and holder of every setting, counter and flag,
-// the output file and the ring that feeds it. Fields that the host's threads,
-// the graph's control thread, the streaming thread and the writer thread share
-// without a lock are atomics; the others are written before they are shared or
-// under one of the two locks.
+// The dump object: the filter's one COM identity, owner of the filter, its pin,
+// the seeking pass-through and the output, and holder of the host's settings,
+// the callbacks and the stream's state. Its state is grouped below by the
+// threads that write it; each group says how it is guarded.
 class CDump : public CUnknown,
               public IFileSinkFilter,
               public IVXDumpDispatch,
@@ -43,7 +38,8 @@ public:
     // Makes the filter and its pin; stores E_OUTOFMEMORY in *result when the
     // ring's memory, the filter or the pin cannot be had.
     CDump(LPUNKNOWN outer, HRESULT* result);
-    // Also ends a writer still running because the filter was never stopped.
+    // Also ends a writer still running because the filter was never stopped,
+    // and closes the file.
     ~CDump() override;
 
     DECLARE_IUNKNOWN
@@ -78,45 +74,6 @@ public:
     STDMETHODIMP SetSampleCallback(void* context, SampleCallback callback) override;
     STDMETHODIMP SetFlaggedBufferCallback(void* context, FlaggedBufferCallback callback) override;
 
-    // Opens fileName in openMode unless a file is open, callbacks take the data
-    // or no name was given (nothing is opened then); S_OK, 0x8007007B when the
-    // name cannot be used, or the open's error.
-    HRESULT OpenFile();
-    // Starts the writer thread that drains the ring into the open file; S_OK
-    // (also when it runs already, or no file is open and none is started), or
-    // the error of a thread that cannot be created.
-    HRESULT StartWriter();
-    // OpenFile and StartWriter under one hold of the file lock, so that no
-    // other thread closes the file in between. *closing is set, and nothing
-    // done, while a close of the file is in progress: the caller waits for it
-    // with WaitWhileClosing, holding no lock, and tries again.
-    HRESULT OpenFileAndStartWriter(bool* closing);
-    void WaitWhileClosing() const { closingGate.WaitForNoClose(); }
-    // Marks a Pause waiting to open the file for its extent: appends wait for it.
-    class CPendingOpen {
-    public:
-        explicit CPendingOpen(CDump* dump) : dump(dump) { dump->closingGate.OpenerArrives(); }
-        ~CPendingOpen() { dump->closingGate.OpenerLeaves(); }
-        CPendingOpen(const CPendingOpen&) = delete;
-        CPendingOpen& operator=(const CPendingOpen&) = delete;
-
-    private:
-        CDump* const dump;
-    };
-    // Stops the ring, lets the writer drain it and waits for the thread; S_OK.
-    // Returns at once when no writer runs. A writer that completes no write for
-    // 10 s has its pending write cancelled, and what it has not written counts
-    // as failed writes.
-    HRESULT StopWriter();
-    bool WriterRunning() const { return writerThread.load(std::memory_order_acquire) != nullptr; }
-
-    // Copies a payload of any size into the ring, waiting for space; bytes are
-    // dropped while no writer runs or the ring is stopped. S_OK.
-    HRESULT QueueData(const BYTE* bytes, int length);
-
-    // Counts n bytes, applies the size limit and writes them to the file,
-    // posting the failure notices; S_OK, E_FAIL when refused, or the error.
-    HRESULT WriteFileData(const BYTE* bytes, int n);
     // Flushes and closes the file, showing a box for each failure; S_OK, the
     // flush's error, E_FAIL when closing failed, VFW_E_NOT_STOPPED while a
     // writer runs (also after a callback was installed during its run).
@@ -127,72 +84,100 @@ public:
     // flush's or close's failure after a write that succeeded.
     STDMETHODIMP AppendData(const BYTE* bytes, LONG n) override;
 
+    // The stream's life, for the filter and its pin. The filter calls the steps
+    // marked "under the state locks" holding its lock and the receive lock, or,
+    // on the streaming thread inside a callback, the receive lock alone.
+
+    // Holding no lock: starts the output's run when a Pause from the stopped
+    // run state needs one (waits for an earlier worker and for the open); S_OK
+    // or the output's error, with nothing changed.
+    HRESULT PrepareRun();
+    // Under the state locks: a Pause from the stopped run state still lacks its
+    // run (a Stop came between PrepareRun and the locks).
+    bool RunPending() const;
+    // Under the state locks: the filter pauses; a new stream begins when it
+    // leaves the stopped state.
+    void StreamPaused(bool fromStopped);
+    void StreamRunning() { stream.runState.store(3); }
+    // Under the state locks: ends the output's run (its writer finishes on its
+    // own) and, in callback mode, tells the callbacks that the stream ended.
+    void StreamStopped();
+    // Holding no lock: returns once the output's writer has written what was
+    // queued and ended, or was given up on by the stall rule.
+    void WaitForOutput() { output.WaitIdle(); }
+    // On the streaming thread, holding the receive lock: the stream has ended.
+    void StreamEnded();
+    // A flush ends the stream: the next one's end is told again.
+    void FlushEnded() { stream.endNoticeSent.store(false); }
+
     // Hands one received sample to the first installed callback, or to the
-    // ring; called under receiveLock. S_OK, E_FAIL when a callback refused it;
-    // a sample whose buffer is null (E_POINTER) or whose length lies outside
-    // 0..GetSize (E_INVALIDARG, VFW_E_BUFFER_OVERFLOW) is refused unread.
+    // ring; called under the receive lock. S_OK, E_FAIL when a callback refused
+    // it; a sample whose buffer is null (E_POINTER) or whose length lies
+    // outside 0..GetSize (E_INVALIDARG, VFW_E_BUFFER_OVERFLOW) is refused unread.
     HRESULT DeliverSample(IMediaSample* sample, BYTE* data, REFERENCE_TIME time, BOOL syncPoint);
     // Calls every installed callback with the end of the stream, once per
-    // stream and never nested; S_OK. endNoticeSent is cleared when a stream
-    // starts: the filter leaves the stopped state, or a flush ends.
+    // stream and never nested; S_OK.
     HRESULT SendEndNotice();
 
-    CDumpFilter* filter = nullptr;
-    CDumpInputPin* inputPin = nullptr;
-    CCritSec filterLock;
-    CCritSec receiveLock;
-    CPosPassThru* positionPassThru = nullptr;
-    std::atomic<HANDLE> fileHandle{INVALID_HANDLE_VALUE};
-    CFileName fileName;
-    std::atomic<bool> endNoticeSent{false};
-    std::atomic<HWND> failureWindow{nullptr};
-    std::atomic<UINT> failureMessage{0};
-    std::atomic<bool> sizeLimitReported{false};
-    std::atomic<UINT> sizeLimitMessage{0};
-    std::atomic<HWND> sizeLimitWindow{nullptr};
-    std::atomic<LONGLONG> sizeLimit{0};
-    std::atomic<LONGLONG> bytesWritten{0};
-    std::atomic<bool> writeFailed{false};
-    std::atomic<LONG> runState{0};
-    std::atomic<HWND> errorWindow{nullptr};
-    std::atomic<LONG> errorId{0};
-    std::atomic<LONG> openMode{0};
-    CCallbackSlot<BufferCallback> bufferCallback;
-    CCallbackSlot<TimedBufferCallback> timedCallback;
-    std::atomic<bool> callbackMode{false};
-    std::atomic<LONG> mpegEndCodes{0};
-    std::atomic<bool> seenSequenceHeader{false};
-    std::atomic<LONG> framedOutput{0};
-    CCallbackSlot<SampleCallback> sampleCallback;
-    CCallbackSlot<FlaggedBufferCallback> flaggedCallback;
-    CDumpRing ring;
-    // Null while no writer thread runs.
-    std::atomic<HANDLE> writerThread{nullptr};
-    // Pieces the writer has finished writing, successfully or not: its progress.
-    std::atomic<LONGLONG> writerProgress{0};
-    // Set when a stop gave up on a stalled writer: its remaining writes fail at once.
-    std::atomic<bool> drainCancelled{false};
+    CDumpFilter* Filter() const { return filter; }
+    CDumpInputPin* Pin() const { return inputPin; }
+    CCritSec* FilterLock() { return &filterLock; }
+    CCritSec* ReceiveLock() { return &receiveLock; }
+    LONG RunState() const { return stream.runState.load(); }
+    bool CallbackMode() const { return callbacks.mode.load(); }
+    COutput& Output() { return output; }
+    const COutput& Output() const { return output; }
 
 private:
+    // Tests reach the state below through it to set up cases that no host call makes.
+    friend struct CDumpTestAccess;
     // The seeking pass-through, made on the first request for it under its own lock.
     HRESULT QueryPositionPassThru(REFIID riid, void** ppv);
-    CCritSec passThruLock;
     // Stores the pair and switches callback mode on for good with a function.
     template <typename Function>
     HRESULT InstallCallback(CCallbackSlot<Function>& slot, void* context, Function function);
 
-    static DWORD WINAPI WriterRoutine(LPVOID dump);
-    void DrainRing();
-    // Waits for the ring's done event, giving up on a writer that makes no progress.
-    void WaitForDrain(HANDLE thread);
-    // Waits, holding no lock, until no close is in progress and no Pause waits to open, and
-    // returns holding the file lock.
-    void LockFileOutsideClose();
+    // Made by the constructor, deleted by the destructor; never changed between.
+    CDumpFilter* filter = nullptr;
+    CDumpInputPin* inputPin = nullptr;
+    // The one lock order: filterLock, receiveLock, then the leaf locks (the
+    // pass-through's, the output's, the callback slots', the file name's).
+    CCritSec filterLock{"filter", kRankFilter};
+    CCritSec receiveLock{"receive", kRankReceive};
+    CCritSec passThruLock{"seeking pass-through", kRankPassThru};
+    // Made once under passThruLock, deleted by the destructor.
+    CPosPassThru* positionPassThru = nullptr;
 
-    // Orders the file handle's changes against the start of a writer, so that
-    // no writer is started on a handle that is being closed. Taken after the
-    // filter lock, never held while anything else is taken, a box is shown or
-    // a file is flushed.
-    CCritSec fileLock;
-    CClosingGate closingGate;
+    // The host's settings: any host thread writes them, at any time, through
+    // the interfaces; the others only read them. Each is an atomic on its own,
+    // the name keeps its own lock.
+    CFileName fileName;
+    COutputSettings outputSettings;
+    std::atomic<LONG> mpegEndCodes{0};
+    std::atomic<LONG> framedOutput{0};
+
+    // The callbacks: installed by any host thread, each slot's function and
+    // context under its own lock; called on the streaming thread under the
+    // receive lock. mode is set by the first installed function and never cleared.
+    struct {
+        CCallbackSlot<BufferCallback> buffer;
+        CCallbackSlot<TimedBufferCallback> timed;
+        CCallbackSlot<SampleCallback> sampled;
+        CCallbackSlot<FlaggedBufferCallback> flagged;
+        std::atomic<bool> mode{false};
+    } callbacks;
+
+    // The stream: written by the state changes under the state locks, and by
+    // the streaming thread under the receive lock; SetFileName stops delivery
+    // (run state 1) from any thread. Read anywhere.
+    struct {
+        // 0 no file named yet, 1 stopped or a file just named, 2 paused, 3 running.
+        std::atomic<LONG> runState{0};
+        std::atomic<bool> endNoticeSent{false};
+        std::atomic<bool> seenSequenceHeader{false};
+    } stream;
+
+    // The output file, its ring and its writer: owned by the output's worker,
+    // asked through its methods from any thread (see COutput).
+    COutput output{outputSettings, &receiveLock};
 };

@@ -22,7 +22,7 @@ STDMETHODIMP CDump::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*) {
         fileName.Set(nullptr);
         return E_OUTOFMEMORY;
     }
-    runState.store(1);
+    stream.runState.store(1);
     return S_OK;
 }
 

@@ -4,9 +4,8 @@
 #include "filter/dump_filter.h"
 
 CDumpInputPin::CDumpInputPin(CDump* dumpObject, CDumpFilter* filter, CCritSec* filterLock,
-                             CCritSec* receiveLock, HRESULT* result)
-    : CRenderedInputPin(nullptr, filter, filterLock, result, L"Input"), dumpObject(dumpObject),
-      receiveLock(receiveLock) {}
+                             HRESULT* result)
+    : CRenderedInputPin(nullptr, filter, filterLock, result, L"Input"), dumpObject(dumpObject) {}
 
 HRESULT CDumpInputPin::CheckMediaType(const CMediaType*) {
     return S_OK;
@@ -16,7 +15,7 @@ STDMETHODIMP CDumpInputPin::Receive(IMediaSample* sample) {
     if (!sample) {
         return E_POINTER;
     }
-    CAutoLock guard(receiveLock);
+    CAutoLock guard(dumpObject->ReceiveLock());
     const REFERENCE_TIME carried = lastSampleTime.load();
     REFERENCE_TIME start = carried;
     REFERENCE_TIME stop = 0;
@@ -41,15 +40,15 @@ STDMETHODIMP CDumpInputPin::ReceiveCanBlock() {
 }
 
 STDMETHODIMP CDumpInputPin::EndOfStream() {
-    CAutoLock guard(receiveLock);
-    if (dumpObject->callbackMode.load()) {
-        dumpObject->SendEndNotice();
+    {
+        CAutoLock guard(dumpObject->ReceiveLock());
+        dumpObject->StreamEnded();
     }
     return CRenderedInputPin::EndOfStream();
 }
 
 STDMETHODIMP CDumpInputPin::EndFlush() {
-    dumpObject->endNoticeSent.store(false);
+    dumpObject->FlushEnded();
     return CRenderedInputPin::EndFlush();
 }
 

@@ -14,7 +14,7 @@ class CDumpFilter;
 class CDumpInputPin : public CRenderedInputPin {
 public:
     CDumpInputPin(CDump* dumpObject, CDumpFilter* filter, CCritSec* filterLock,
-                  CCritSec* receiveLock, HRESULT* result);
+                  HRESULT* result);
 
     HRESULT CheckMediaType(const CMediaType* type) override;
 
@@ -23,15 +23,16 @@ public:
     STDMETHODIMP Receive(IMediaSample* sample) override;
     // S_OK: a full ring makes Receive wait for the writer, and callbacks run inside it.
     STDMETHODIMP ReceiveCanBlock() override;
-    // Tells the callbacks, then the graph, that the stream has ended.
+    // Tells the callbacks, under the receive lock, then the graph, outside it,
+    // that the stream has ended.
     STDMETHODIMP EndOfStream() override;
-    // A flush ends the stream: the next one's end is told again.
+    // A flush ends the stream: the next one's end is told again. Takes no lock,
+    // so that a flush may arrive on the streaming thread inside a callback.
     STDMETHODIMP EndFlush() override;
     // Starts the carried-forward time again at 0; the segment is not kept.
     STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
 private:
     CDump* const dumpObject;
-    CCritSec* const receiveLock;
     std::atomic<REFERENCE_TIME> lastSampleTime{0};
 };

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "baseclasses/critsec.h"
+#include "baseclasses/slim_lock.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+
+// A producer's watch that never looks: it sleeps until it is woken.
+struct CNoWatch {
+    DWORD operator()() const { return INFINITE; }
+};
 
 // Synchronisation of a single-producer, single-consumer byte queue: the wanted
 // amounts of both sides, the stop flag, a condition variable for each side to
@@ -56,7 +62,7 @@ public:
     Count WaitRead(int* amount, int wake = 0) {
         if (!HasData(*amount) && !IsStopping()) {
             SleepUntil(dataStored, readerWant, std::max(*amount, wake),
-                       [this](int wanted) { return HasData(wanted); });
+                       [this](int wanted) { return HasData(wanted); }, INFINITE, nullptr);
         }
         return AcquireRead(amount);
     }
@@ -75,11 +81,17 @@ public:
     // stopped ring grants 0 unless the request already fits. A producer that
     // has to wait sleeps until `wake` bytes are free when that is more, so
     // that a reader that falls behind wakes it once per `wake` bytes; the
-    // reader must go on reading while `wake` bytes or fewer are free.
-    Count WaitWrite(int* amount, int wake = 0) {
-        if (!HasSpace(*amount) && !IsStopping()) {
-            SleepUntil(spaceFreed, writerWant, std::max(*amount, wake),
-                       [this](int wanted) { return HasSpace(wanted); });
+    // reader must go on reading while `wake` bytes or fewer are free. While it
+    // waits, watch() is called, holding no lock of the ring, whenever the time
+    // it last returned (in ms) has passed: it may unblock the reader.
+    template <typename Watch = CNoWatch>
+    Count WaitWrite(int* amount, int wake = 0, Watch watch = {}) {
+        while (!HasSpace(*amount) && !IsStopping()) {
+            if (SleepUntil(spaceFreed, writerWant, std::max(*amount, wake),
+                           [this](int wanted) { return HasSpace(wanted); }, watch(),
+                           producerMayHold)) {
+                break;
+            }
         }
         return AcquireWrite(amount);
     }
@@ -113,6 +125,8 @@ public:
     }
 
     HANDLE DoneEvent() const { return doneEvent; }
+    // Names the lock that the producer holds while it waits for space.
+    void SetProducerLock(const void* lock) { producerMayHold = lock; }
     bool IsStopping() const { return stopping.load(std::memory_order_acquire); }
 
 protected:
@@ -122,25 +136,28 @@ private:
     // Publishes the wanted amount, then tests again before each sleep: either
     // the test sees the other side's new position, or the other side sees the
     // amount and wakes this one. The sleep lock is held from the test to the
-    // sleep, so that the wake cannot fall in between.
+    // sleep, so that the wake cannot fall in between. False when `ms` passed
+    // first.
     template <typename Enough>
-    void SleepUntil(CONDITION_VARIABLE& wakes, std::atomic<int>& want, int wanted, Enough enough) {
-        AcquireSRWLockExclusive(&sleepLock);
+    bool SleepUntil(CONDITION_VARIABLE& wakes, std::atomic<int>& want, int wanted, Enough enough,
+                    DWORD ms, const void* mayAlsoHold) {
+        CSlimExclusive guard(&sleepLock);
         want.store(wanted, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        while (!enough(wanted) && !IsStopping()) {
-            SleepConditionVariableSRW(&wakes, &sleepLock, INFINITE, 0);
+        bool woken = true;
+        while (woken && !enough(wanted) && !IsStopping()) {
+            woken = sleepLock.Sleep(wakes, ms, false, mayAlsoHold) || GetLastError() != ERROR_TIMEOUT;
         }
         want.store(0, std::memory_order_relaxed);
-        ReleaseSRWLockExclusive(&sleepLock);
+        return woken;
     }
 
     // Taking the sleep lock first waits out a side that has tested and not
     // yet gone to sleep; the wake itself comes after, so that the woken side
     // does not run into the lock.
     void Wake(CONDITION_VARIABLE& wakes) {
-        AcquireSRWLockExclusive(&sleepLock);
-        ReleaseSRWLockExclusive(&sleepLock);
+        sleepLock.LockExclusive();
+        sleepLock.UnlockExclusive();
         WakeConditionVariable(&wakes);
     }
 
@@ -151,13 +168,15 @@ private:
 
     std::atomic<int> readerWant{0};
     std::atomic<int> writerWant{0};
-    SRWLOCK sleepLock = SRWLOCK_INIT;
+    CSlimLock sleepLock{"ring sleep", kRankRingSleep};
+    // A lock that the producer holds while it waits for space, as its protocol allows.
+    const void* producerMayHold = nullptr;
     CONDITION_VARIABLE spaceFreed = CONDITION_VARIABLE_INIT;
     CONDITION_VARIABLE dataStored = CONDITION_VARIABLE_INIT;
     HANDLE stopEvent;
     HANDLE doneEvent;
     std::atomic<bool> stopping{false};
-    CCritSec lock;
+    CCritSec lock{"ring", kRankRing};
 };
 
 // The ring proper: Capacity bytes a quarter into one block of twice that size.
@@ -275,14 +294,16 @@ private:
 // for space that only a stop would free. A stopped ring drops what is left.
 // A full ring lets the producer sleep until half of it is free: the reader
 // then signals once per half ring instead of once per piece it writes, and
-// keeps reading meanwhile, as at least half the ring is stored.
-template <typename Ring> void QueueIntoRing(Ring& ring, const BYTE* bytes, int length) {
+// keeps reading meanwhile, as at least half the ring is stored. watch() is
+// called while it waits, as WaitWrite says.
+template <typename Ring, typename Watch = CNoWatch>
+void QueueIntoRing(Ring& ring, const BYTE* bytes, int length, Watch watch = {}) {
     constexpr int kLargestPiece = int(Ring::kCapacity / 2);
     constexpr int kWakeWhenFree = int(Ring::kCapacity / 2);
     while (length > 0) {
         const int piece = std::min(length, kLargestPiece);
         int granted = piece;
-        const auto position = ring.WaitWrite(&granted, kWakeWhenFree);
+        const auto position = ring.WaitWrite(&granted, kWakeWhenFree, watch);
         if (granted == 0) {
             return;
         }

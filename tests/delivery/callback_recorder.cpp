@@ -1,4 +1,5 @@
 #include "tests/delivery/callback_recorder.h"
+#include "tests/support/dump_test_access.h"
 
 #include <utility>
 
@@ -7,16 +8,16 @@ void CallbackRecorder::Install(CDump& dump, const std::vector<Target>& targets) 
         Endpoint* endpoint = &endpoints[static_cast<int>(target)];
         switch (target) {
         case Target::Buffer:
-            dump.bufferCallback.Store(endpoint, OnBuffer);
+            CDumpTestAccess::Callbacks(dump).buffer.Store(endpoint, OnBuffer);
             break;
         case Target::Timed:
-            dump.timedCallback.Store(endpoint, OnTimed);
+            CDumpTestAccess::Callbacks(dump).timed.Store(endpoint, OnTimed);
             break;
         case Target::Sample:
-            dump.sampleCallback.Store(endpoint, OnSample);
+            CDumpTestAccess::Callbacks(dump).sampled.Store(endpoint, OnSample);
             break;
         case Target::Flagged:
-            dump.flaggedCallback.Store(endpoint, OnFlagged);
+            CDumpTestAccess::Callbacks(dump).flagged.Store(endpoint, OnFlagged);
             break;
         }
     }

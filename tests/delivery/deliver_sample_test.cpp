@@ -1,4 +1,5 @@
 #include "tests/delivery/delivery_fixture.h"
+#include "tests/support/dump_test_access.h"
 
 #include <atomic>
 #include <ostream>
@@ -135,7 +136,7 @@ TEST_P(Framing, PrecedesBufferPayloadsOnly) {
     const FramingCase& c = GetParam();
     recorder.Install(dump, {c.target});
     recorder.Answer(c.target, {0});
-    dump.framedOutput.store(c.framedOutput);
+    CDumpTestAccess::FramedOutput(dump).store(c.framedOutput);
     const Bytes payload(1000, 0x5A);
     EXPECT_EQ(Deliver(Payload(payload), 10'000'000), c.result);
 
@@ -180,8 +181,8 @@ TEST_P(EndCodes, PrecedeRepeatedSequenceHeaders) {
     const EndCodeCase& c = GetParam();
     recorder.Install(dump, {c.destination});
     recorder.Answer(c.destination, c.answers);
-    dump.mpegEndCodes.store(c.mpegEndCodes);
-    dump.framedOutput.store(c.framedOutput);
+    CDumpTestAccess::MpegEndCodes(dump).store(c.mpegEndCodes);
+    CDumpTestAccess::FramedOutput(dump).store(c.framedOutput);
     for (const Bytes& payload : {kHeaderPayload, kPlainPayload, kHeaderPayload}) {
         EXPECT_EQ(Deliver(Payload(payload)), S_OK);
     }
@@ -226,10 +227,10 @@ class Delivery : public DeliveryFixture, public testing::Test {};
 TEST_F(Delivery, EndCodeModeCountsOnlySequenceHeadersSeenWhileOnAndDelivered) {
     recorder.Install(dump, {Target::Buffer});
     EXPECT_EQ(Deliver(Payload(kHeaderPayload)), S_OK);
-    dump.mpegEndCodes.store(1);
-    dump.runState.store(1);
+    CDumpTestAccess::MpegEndCodes(dump).store(1);
+    CDumpTestAccess::Stream(dump).runState.store(1);
     EXPECT_EQ(Deliver(Payload(kHeaderPayload)), S_OK);
-    dump.runState.store(2);
+    CDumpTestAccess::Stream(dump).runState.store(2);
     EXPECT_EQ(Deliver(Payload(kHeaderPayload)), S_OK);
     EXPECT_EQ(Deliver(Payload(kHeaderPayload)), S_OK);
 
@@ -246,12 +247,12 @@ TEST_P(RunStates, DeliverUnlessStopped) {
     const LONG state = GetParam();
     recorder.Install(dump, {Target::Buffer});
     recorder.Answer(Target::Buffer, {0});
-    dump.mpegEndCodes.store(1);
-    dump.runState.store(state);
+    CDumpTestAccess::MpegEndCodes(dump).store(1);
+    CDumpTestAccess::Stream(dump).runState.store(state);
     const bool delivers = state != 1;
     EXPECT_EQ(Deliver(Payload(kHeaderPayload)), delivers ? E_FAIL : S_OK);
     EXPECT_EQ(recorder.Calls().size(), delivers ? 1u : 0u);
-    EXPECT_EQ(dump.seenSequenceHeader.load(), delivers);
+    EXPECT_EQ(CDumpTestAccess::Stream(dump).seenSequenceHeader.load(), delivers);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, RunStates, testing::Values(0, 1, 2, 3));
@@ -276,7 +277,7 @@ template <char Name> int __cdecl CheckTag(BYTE*, int, BOOL, void* context) {
 TEST_F(Delivery, CallbackPairsStayPairsWhileReplacedDuringDelivery) {
     Tag a{'A'};
     Tag b{'B'};
-    dump.bufferCallback.Store(&a, CheckTag<'A'>);
+    CDumpTestAccess::Callbacks(dump).buffer.Store(&a, CheckTag<'A'>);
     Microsoft::WRL::ComPtr<IMediaSample> sample = samples.Make(Payload(kPlainPayload));
     ASSERT_TRUE(sample);
     BYTE* data = nullptr;
@@ -286,14 +287,14 @@ TEST_F(Delivery, CallbackPairsStayPairsWhileReplacedDuringDelivery) {
     std::thread host([&] {
         for (bool useA = false; !done.load(); useA = !useA) {
             if (useA) {
-                dump.bufferCallback.Store(&a, CheckTag<'A'>);
+                CDumpTestAccess::Callbacks(dump).buffer.Store(&a, CheckTag<'A'>);
             } else {
-                dump.bufferCallback.Store(&b, CheckTag<'B'>);
+                CDumpTestAccess::Callbacks(dump).buffer.Store(&b, CheckTag<'B'>);
             }
         }
     });
     for (int i = 0; i < 200'000; ++i) {
-        CAutoLock lock(&dump.receiveLock);
+        CAutoLock lock(&*dump.ReceiveLock());
         dump.DeliverSample(sample.Get(), data, 0, FALSE);
     }
     done.store(true);

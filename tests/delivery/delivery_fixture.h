@@ -2,6 +2,7 @@
 // A dump object with recorded callbacks and samples from the runtime's allocator, for tests that
 // call sample delivery directly, holding the receive lock as the input pin does.
 #include "dump/dump.h"
+#include "tests/support/dump_test_access.h"
 #include "tests/delivery/callback_recorder.h"
 #include "tests/delivery/runtime_samples.h"
 #include "tools/common/com_scope.h"
@@ -45,7 +46,7 @@ protected:
         if (payload != nullptr) {
             *payload = data;
         }
-        CAutoLock lock(&dump.receiveLock);
+        CAutoLock lock(&*dump.ReceiveLock());
         return dump.DeliverSample(sample.Get(), data, time, description.sync ? TRUE : FALSE);
     }
 

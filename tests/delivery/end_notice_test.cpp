@@ -1,4 +1,5 @@
 #include "tests/delivery/delivery_fixture.h"
+#include "tests/support/dump_test_access.h"
 
 #include <ostream>
 
@@ -46,7 +47,7 @@ TEST_P(EndNotice, ReachesEveryInstalledCallbackOncePerRun) {
         recorder.Answer(target, {0});
     }
     // Framing never puts a header before the notice.
-    dump.framedOutput.store(1);
+    CDumpTestAccess::FramedOutput(dump).store(1);
 
     EXPECT_EQ(dump.SendEndNotice(), S_OK);
     std::vector<Target> notified;
@@ -55,13 +56,13 @@ TEST_P(EndNotice, ReachesEveryInstalledCallbackOncePerRun) {
         ExpectEndOfStreamArguments(call);
     }
     EXPECT_EQ(notified, c.notified);
-    EXPECT_TRUE(dump.endNoticeSent.load());
+    EXPECT_TRUE(CDumpTestAccess::Stream(dump).endNoticeSent.load());
 
     EXPECT_EQ(dump.SendEndNotice(), S_OK);
     EXPECT_EQ(recorder.Calls().size(), c.notified.size()) << "a second notice in the same run";
 
     // What the next run does to the flag.
-    dump.endNoticeSent.store(false);
+    CDumpTestAccess::Stream(dump).endNoticeSent.store(false);
     recorder.Clear();
     EXPECT_EQ(dump.SendEndNotice(), S_OK);
     EXPECT_EQ(recorder.Calls().size(), c.notified.size());

@@ -1,4 +1,5 @@
 #include "tests/delivery/delivery_fixture.h"
+#include "tests/support/dump_test_access.h"
 #include "tests/support/scratch.h"
 
 #include <optional>
@@ -38,20 +39,20 @@ TEST_P(FilePath, QueuesEndCodesWheneverAWriterRuns) {
     ScratchFolder scratch;
     const std::wstring path = scratch.File(L"out.bin");
     if (c.openFile) {
-        ASSERT_EQ(dump.fileName.Set(path.c_str()), S_OK);
-        ASSERT_EQ(dump.OpenFile(), S_OK);
+        ASSERT_EQ(CDumpTestAccess::FileName(dump).Set(path.c_str()), S_OK);
+        ASSERT_EQ(OpenFileOnly(dump), S_OK);
     }
     if (c.writerDuringDelivery) {
-        ASSERT_EQ(dump.StartWriter(), S_OK);
-        ASSERT_TRUE(dump.WriterRunning());
+        ASSERT_EQ(StartWriter(dump), S_OK);
+        ASSERT_TRUE(dump.Output().Running());
     }
-    dump.writeFailed.store(c.writeFailed);
+    CDumpTestAccess::WriteFailed(dump).store(c.writeFailed);
     if (c.destination == Destination::Timed) {
         recorder.Install(dump, {Target::Timed});
     } else if (c.destination == Destination::Buffer) {
         recorder.Install(dump, {Target::Buffer});
     }
-    dump.mpegEndCodes.store(1);
+    CDumpTestAccess::MpegEndCodes(dump).store(1);
 
     for (const Bytes& payload : {kHeaderPayload, kPlainPayload, kHeaderPayload}) {
         EXPECT_EQ(Deliver(Payload(payload)), S_OK);
@@ -59,8 +60,8 @@ TEST_P(FilePath, QueuesEndCodesWheneverAWriterRuns) {
     if (c.destination != Destination::File) {
         EXPECT_EQ(recorder.Calls().back().bytes, kHeaderPayload);
     }
-    ASSERT_EQ(dump.StartWriter(), S_OK);
-    ASSERT_EQ(dump.StopWriter(), S_OK);
+    ASSERT_EQ(StartWriter(dump), S_OK);
+    StopWriter(dump);
     ASSERT_EQ(dump.CloseFile(), S_OK);
 
     if (c.file) {

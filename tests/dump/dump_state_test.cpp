@@ -1,4 +1,5 @@
 #include "dump/dump.h"
+#include "tests/support/dump_test_access.h"
 #include "tests/output/import_patch.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,16 @@ TEST(DumpState, NewObjectIsInNewModeWithNoFileNamedAndNothingWritten) {
     CDump dump(nullptr, &result);
 
     EXPECT_EQ(result, S_OK);
-    EXPECT_EQ(dump.openMode.load(), 1);
-    EXPECT_EQ(dump.bytesWritten.load(), 0);
-    EXPECT_EQ(dump.runState.load(), 0);
-    EXPECT_FALSE(dump.callbackMode.load());
-    EXPECT_EQ(dump.sizeLimit.load(), 0);
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::Settings(dump).openMode.load(), 1);
+    EXPECT_EQ(dump.Output().BytesWritten(), 0);
+    EXPECT_EQ(CDumpTestAccess::Stream(dump).runState.load(), 0);
+    EXPECT_FALSE(CDumpTestAccess::Callbacks(dump).mode.load());
+    EXPECT_EQ(CDumpTestAccess::Settings(dump).sizeLimit.load(), 0);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     WCHAR name[MAX_PATH];
-    EXPECT_FALSE(dump.fileName.CopyTo(name, MAX_PATH));
-    EXPECT_FALSE(dump.WriterRunning());
-    EXPECT_TRUE(dump.ring.IsUsable());
+    EXPECT_FALSE(CDumpTestAccess::FileName(dump).CopyTo(name, MAX_PATH));
+    EXPECT_FALSE(dump.Output().Running());
+    EXPECT_TRUE(CDumpTestAccess::Ring(dump).IsUsable());
 }
 
 TEST(DumpState, RingWithoutItsMemoryFailsCreationAndIsNeverTouched) {
@@ -40,13 +41,13 @@ TEST(DumpState, RingWithoutItsMemoryFailsCreationAndIsNeverTouched) {
         dump = std::make_unique<CDump>(nullptr, &result);
     }
     EXPECT_EQ(result, E_OUTOFMEMORY);
-    EXPECT_FALSE(dump->ring.IsUsable());
+    EXPECT_FALSE(CDumpTestAccess::Ring(*dump).IsUsable());
 
-    EXPECT_EQ(dump->StartWriter(), S_OK);
-    EXPECT_FALSE(dump->WriterRunning());
+    EXPECT_EQ(StartWriter(*dump), S_OK);
+    EXPECT_FALSE(dump->Output().Running());
     const std::vector<BYTE> payload(4 << 20, 0x5A);
-    EXPECT_EQ(dump->QueueData(payload.data(), int(payload.size())), S_OK);
-    EXPECT_EQ(dump->StopWriter(), S_OK);
+    dump->Output().Queue(payload.data(), int(payload.size()));
+    StopWriter(*dump);
 }
 
 } // namespace

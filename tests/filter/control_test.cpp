@@ -2,6 +2,7 @@
 // null out-pointers, the error window, the open mode, callback mode that stays on, and a name
 // replaced while other threads read it.
 #include "tests/filter/dump_fixture.h"
+#include "tests/support/dump_test_access.h"
 #include "tests/filter/refused_allocation.h"
 #include "tests/output/import_patch.h"
 
@@ -43,12 +44,12 @@ class FileNameTest : public DumpTest, public testing::WithParamInterface<NameCas
 TEST_P(FileNameTest, IsTakenUpTo260CharactersAndSetsRunState1) {
     const NameCase& c = GetParam();
     ASSERT_EQ(sink->SetFileName(L"first.bin", nullptr), S_OK);
-    dump->runState.store(3);
+    CDumpTestAccess::Stream(*dump).runState.store(3);
     const std::wstring name = L"Z:\\" + std::wstring(c.length - 3, L'n');
 
     EXPECT_EQ(sink->SetFileName(name.c_str(), nullptr), c.result);
     EXPECT_EQ(CurrentFile(sink.Get()), c.replaces ? name : L"first.bin");
-    EXPECT_EQ(dump->runState.load(), c.replaces ? 1 : 3);
+    EXPECT_EQ(CDumpTestAccess::Stream(*dump).runState.load(), c.replaces ? 1 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FileNameTest,
@@ -58,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(Lengths, FileNameTest,
 
 TEST_F(DumpTest, NameThatCannotBeCopiedLeavesNoNameAndTheRunStateAsItWas) {
     ASSERT_EQ(sink->SetFileName(path.c_str(), nullptr), S_OK);
-    dump->runState.store(3);
+    CDumpTestAccess::Stream(*dump).runState.store(3);
     const std::wstring name(100, L'n');
     {
         ScopedRefusedAllocation refused((name.size() + 1) * sizeof(WCHAR));
         EXPECT_EQ(sink->SetFileName(name.c_str(), nullptr), E_OUTOFMEMORY);
     }
     EXPECT_EQ(CurrentFile(sink.Get()), L"(none)");
-    EXPECT_EQ(dump->runState.load(), 3);
+    EXPECT_EQ(CDumpTestAccess::Stream(*dump).runState.load(), 3);
 }
 
 TEST_F(DumpTest, CurrentFileIsACopyInTaskMemoryWithAnEmptyMediaType) {
@@ -122,8 +123,8 @@ TEST_F(DumpTest, ErrorWindowCannotBeSwitchedOffButItsIdIsAlwaysStored) {
     const HWND window = reinterpret_cast<HWND>(0x1234);
     EXPECT_EQ(dispatch->SetErrorWindow(window, 5), S_OK);
     EXPECT_EQ(dispatch->SetErrorWindow(nullptr, -7), E_FAIL);
-    EXPECT_EQ(dump->errorWindow.load(), window);
-    EXPECT_EQ(dump->errorId.load(), -7);
+    EXPECT_EQ(CDumpTestAccess::Settings(*dump).errorWindow.load(), window);
+    EXPECT_EQ(CDumpTestAccess::Settings(*dump).errorId.load(), -7);
 }
 
 TEST_F(DumpTest, OpenModeIsStoredUnchecked) {
@@ -149,7 +150,7 @@ TEST_F(DumpTest, NameReplacedWhileOtherThreadsReadItIsAlwaysOneWholeName) {
         const std::wstring seen = CurrentFile(sink.Get());
         torn += seen != first && seen != second;
         // Opening reads the name too.
-        dump->OpenFile();
+        OpenFileOnly(*dump);
         dispatch->CloseFile();
     }
     host.join();
@@ -162,7 +163,7 @@ TEST_F(DumpGraphTest, RemovedCallbackLeavesCallbackModeOnSoNoFileIsOpened) {
     ASSERT_EQ(callbacks.Set(filter.Get(), Callback::Buffer, false), S_OK);
 
     ASSERT_EQ(graph.Run(), S_OK);
-    EXPECT_FALSE(dump->WriterRunning());
+    EXPECT_FALSE(dump->Output().Running());
     EXPECT_EQ(source->Deliver(Payload(Pattern(100, 1))), S_OK);
     ASSERT_EQ(graph.Stop(), S_OK);
     EXPECT_TRUE(callbacks.Calls().empty());

@@ -2,6 +2,7 @@
 // file, a Run straight from the stopped state, a file named during a run, and the last reference
 // released while a writer still runs.
 #include "tests/filter/dump_fixture.h"
+#include "tests/support/dump_test_access.h"
 #include "tests/output/import_patch.h"
 
 #include <vfwmsgs.h>
@@ -37,9 +38,9 @@ TEST_F(FileModeTest, RunsOfOneGraphFollowEachOtherInOneFile) {
     ASSERT_EQ(graph.Run(), S_OK);
     DeliverAll({Payload(a), Payload(b, true)});
     ASSERT_EQ(graph.Stop(), S_OK);
-    EXPECT_FALSE(dump->WriterRunning());
+    EXPECT_FALSE(dump->Output().Running());
     ASSERT_EQ(graph.Pause(), S_OK);
-    EXPECT_TRUE(dump->WriterRunning());
+    EXPECT_TRUE(dump->Output().Running());
     ASSERT_EQ(graph.Run(), S_OK);
     DeliverAll({Payload(c)});
     ASSERT_EQ(graph.Stop(), S_OK);
@@ -75,9 +76,9 @@ TEST_P(UnopenableFileTest, FailsThePauseAndLeavesEveryStateUntilALaterPauseOpens
     EXPECT_EQ(StateOf(filter.Get()), State_Stopped);
     EXPECT_EQ(filter->Pause(), c.pauseResult);
     EXPECT_EQ(StateOf(filter.Get()), State_Stopped);
-    EXPECT_EQ(dump->runState.load(), 1);
-    EXPECT_FALSE(dump->WriterRunning());
-    EXPECT_EQ(dump->fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::Stream(*dump).runState.load(), 1);
+    EXPECT_FALSE(dump->Output().Running());
+    EXPECT_EQ(CDumpTestAccess::File(*dump).load(), INVALID_HANDLE_VALUE);
     ASSERT_EQ(graph.Stop(), S_OK);
 
     std::wstring usable = path;
@@ -107,15 +108,15 @@ TEST_F(FileModeTest, PauseWithNoFileNamedOpensNothingAndDropsTheSamplesInEveryRu
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         ASSERT_EQ(graph.Pause(), S_OK);
-        EXPECT_EQ(dump->runState.load(), 2);
-        EXPECT_FALSE(dump->WriterRunning());
-        EXPECT_EQ(dump->fileHandle.load(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CDumpTestAccess::Stream(*dump).runState.load(), 2);
+        EXPECT_FALSE(dump->Output().Running());
+        EXPECT_EQ(CDumpTestAccess::File(*dump).load(), INVALID_HANDLE_VALUE);
         ASSERT_EQ(graph.Run(), S_OK);
         DeliverAll({Payload(Pattern(3000, 5))});
         EXPECT_EQ(graph.Stop(), S_OK);
-        EXPECT_EQ(dump->runState.load(), 1);
+        EXPECT_EQ(CDumpTestAccess::Stream(*dump).runState.load(), 1);
     }
-    EXPECT_EQ(dump->bytesWritten.load(), 0);
+    EXPECT_EQ(dump->Output().BytesWritten(), 0);
 }
 
 decltype(&CreateFileW) realCreateFile;
@@ -150,7 +151,7 @@ TEST_F(FileModeTest, CloseAndAppendFromAnotherThreadNeverLeaveAPauseWithoutItsFi
     int unopened = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         ASSERT_EQ(graph.Pause(), S_OK);
-        unopened += dump->fileHandle.load() == INVALID_HANDLE_VALUE || !dump->WriterRunning();
+        unopened += CDumpTestAccess::File(*dump).load() == INVALID_HANDLE_VALUE || !dump->Output().Running();
         const Bytes payload = Pattern(100, BYTE(cycle));
         if (source->Deliver(Payload(payload)) == S_OK) {
             expected.insert(expected.end(), payload.begin(), payload.end());
@@ -172,7 +173,7 @@ TEST_F(FileModeTest, RunStraightFromTheStoppedStateWritesEverySample) {
 
     ASSERT_EQ(graphFilter->Run(0), S_OK);
     EXPECT_EQ(StateOf(filter.Get()), State_Running);
-    EXPECT_TRUE(dump->WriterRunning());
+    EXPECT_TRUE(dump->Output().Running());
     DeliverAll({Payload(a), Payload(b)});
     ASSERT_EQ(graph.Stop(), S_OK);
 
@@ -184,13 +185,13 @@ TEST_F(FileModeTest, FileNamedDuringARunPausesDeliveryAndKeepsTheOneWriterAndIts
     ASSERT_EQ(sink->SetFileName(path.c_str(), nullptr), S_OK);
     const Bytes before = Pattern(140'000, 1), during = Pattern(9000, 2), after = Pattern(5000, 3);
     ASSERT_EQ(graph.Run(), S_OK);
-    const HANDLE writer = dump->writerThread.load();
+    const DWORD writer = dump->Output().WriterThreadId();
     DeliverAll({Payload(before)});
 
     ASSERT_EQ(sink->SetFileName(other.c_str(), nullptr), S_OK);
     DeliverAll({Payload(during)});
     ASSERT_EQ(graph.Pause(), S_OK);
-    EXPECT_EQ(dump->writerThread.load(), writer) << "no second writer";
+    EXPECT_EQ(dump->Output().WriterThreadId(), writer) << "no second writer";
     ASSERT_EQ(graph.Run(), S_OK);
     DeliverAll({Payload(after)});
     ASSERT_EQ(graph.Stop(), S_OK);
@@ -243,9 +244,8 @@ TEST_F(DumpTest, LastReleaseDuringARunWritesWhatTheRingHoldsAndEndsTheWriter) {
     const Bytes a = Pattern(300'000, 1), b = Pattern(1234, 2);
     EXPECT_EQ(source->Deliver(Payload(a)), S_OK);
     EXPECT_EQ(source->Deliver(Payload(b)), S_OK);
-    HANDLE writer = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), dump->writerThread.load(), GetCurrentProcess(),
-                                &writer, SYNCHRONIZE, FALSE, 0));
+    const HANDLE writer = OpenThread(SYNCHRONIZE, FALSE, dump->Output().WriterThreadId());
+    ASSERT_NE(writer, nullptr);
     ASSERT_EQ(source->Filter()->Stop(), S_OK);
     ASSERT_EQ(source->OutputPin()->Disconnect(), S_OK);
 

@@ -1,6 +1,7 @@
 // The dump object's COM identity: its QueryInterface table, the pass-through made once, the filter
 // and the pin answering for the same object, aggregation, and creation with its failure paths.
 #include "baseclasses/pos_passthru.h"
+#include "tests/support/dump_test_access.h"
 #include "filter/dump_filter.h"
 #include "filter/dump_input_pin.h"
 #include "tests/filter/dump_fixture.h"
@@ -51,15 +52,15 @@ const QueryCase kQueryTable[] = {
     {"IFileSinkFilter", IID_IFileSinkFilter, Answerer::Dump,
      [](CDump* d) -> void* { return static_cast<IFileSinkFilter*>(d); }},
     {"IBaseFilter", IID_IBaseFilter, Answerer::Filter,
-     [](CDump* d) -> void* { return static_cast<IBaseFilter*>(d->filter); }},
+     [](CDump* d) -> void* { return static_cast<IBaseFilter*>(d->Filter()); }},
     {"IMediaFilter", IID_IMediaFilter, Answerer::Filter,
-     [](CDump* d) -> void* { return static_cast<IBaseFilter*>(d->filter); }},
+     [](CDump* d) -> void* { return static_cast<IBaseFilter*>(d->Filter()); }},
     {"IPersist", IID_IPersist, Answerer::Filter,
-     [](CDump* d) -> void* { return static_cast<IBaseFilter*>(d->filter); }},
+     [](CDump* d) -> void* { return static_cast<IBaseFilter*>(d->Filter()); }},
     {"IMediaPosition", IID_IMediaPosition, Answerer::PassThru,
-     [](CDump* d) -> void* { return static_cast<IMediaPosition*>(d->positionPassThru); }},
+     [](CDump* d) -> void* { return static_cast<IMediaPosition*>(CDumpTestAccess::PassThru(*d)); }},
     {"IMediaSeeking", IID_IMediaSeeking, Answerer::PassThru,
-     [](CDump* d) -> void* { return static_cast<IMediaSeeking*>(d->positionPassThru); }},
+     [](CDump* d) -> void* { return static_cast<IMediaSeeking*>(CDumpTestAccess::PassThru(*d)); }},
     {"IUnknown", IID_IUnknown, Answerer::Inner, [](CDump* d) -> void* { return Inner(d); }},
 };
 
@@ -85,7 +86,7 @@ TEST_F(DumpTest, RefusesOtherInterfacesAndANullOutPointer) {
     // Another thread holds the filter lock meanwhile: the null test comes before the lock.
     std::atomic<bool> held{false}, done{false};
     std::thread holder([&] {
-        CAutoLock guard(&dump->filterLock);
+        CAutoLock guard(&*dump->FilterLock());
         held = true;
         while (!done) {
             Sleep(1);
@@ -103,27 +104,27 @@ TEST_F(DumpTest, MakesOnePassThroughForEverySeekingAndPositionQuery) {
     ComPtr<IMediaSeeking> first, second;
     ComPtr<IMediaPosition> position;
     ASSERT_EQ(filter.As(&first), S_OK);
-    const CPosPassThru* made = dump->positionPassThru;
+    const CPosPassThru* made = CDumpTestAccess::PassThru(*dump);
     ASSERT_EQ(sink.As(&second), S_OK);
     ASSERT_EQ(dispatch->QueryInterface(IID_IMediaPosition,
                                        reinterpret_cast<void**>(position.GetAddressOf())),
               S_OK);
 
     EXPECT_EQ(first.Get(), second.Get());
-    EXPECT_EQ(dump->positionPassThru, made);
-    EXPECT_EQ(position.Get(), static_cast<IMediaPosition*>(dump->positionPassThru));
+    EXPECT_EQ(CDumpTestAccess::PassThru(*dump), made);
+    EXPECT_EQ(position.Get(), static_cast<IMediaPosition*>(CDumpTestAccess::PassThru(*dump)));
     ComPtr<IFileSinkFilter> back;
     EXPECT_EQ(position.As(&back), S_OK) << "the pass-through is part of the same object";
     EXPECT_EQ(back.Get(), sink.Get());
 }
 
 TEST_F(DumpTest, FilterAndPinAreReachedFromEachOtherAndLeadBackToTheDump) {
-    EXPECT_EQ(dump->filter->GetPinCount(), 1);
+    EXPECT_EQ(dump->Filter()->GetPinCount(), 1);
     for (int index : {1, -1, 2}) {
-        EXPECT_EQ(dump->filter->GetPin(index), nullptr) << index;
+        EXPECT_EQ(dump->Filter()->GetPin(index), nullptr) << index;
     }
-    EXPECT_EQ(dump->filter->GetPin(0), dump->inputPin);
-    EXPECT_EQ(pin.Get(), static_cast<IPin*>(dump->inputPin));
+    EXPECT_EQ(dump->Filter()->GetPin(0), dump->Pin());
+    EXPECT_EQ(pin.Get(), static_cast<IPin*>(dump->Pin()));
 
     PIN_INFO info{};
     ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
@@ -143,13 +144,13 @@ TEST_F(DumpTest, FilterAndPinAreReachedFromEachOtherAndLeadBackToTheDump) {
 }
 
 TEST_F(DumpTest, NewObjectIsStoppedInNewModeWithNoFileNamed) {
-    EXPECT_NE(dump->filter, nullptr);
-    EXPECT_NE(dump->inputPin, nullptr);
+    EXPECT_NE(dump->Filter(), nullptr);
+    EXPECT_NE(dump->Pin(), nullptr);
     LONG mode = 0;
     EXPECT_EQ(dispatch2->GetOpenMode(&mode), S_OK);
     EXPECT_EQ(mode, 1);
-    EXPECT_EQ(dump->runState.load(), 0);
-    EXPECT_EQ(dump->positionPassThru, nullptr);
+    EXPECT_EQ(CDumpTestAccess::Stream(*dump).runState.load(), 0);
+    EXPECT_EQ(CDumpTestAccess::PassThru(*dump), nullptr);
     FILTER_STATE state = State_Running;
     EXPECT_EQ(filter->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
@@ -234,8 +235,8 @@ TEST_P(CreationFailureTest, GivesOutOfMemoryAndLeavesNoObjectOnceTheFactoryDelet
     EXPECT_EQ(created, E_OUTOFMEMORY);
     ASSERT_EQ(object != nullptr, c.objectReturned);
     if (object) {
-        EXPECT_EQ(static_cast<CDump*>(object)->filter != nullptr, c.filterMade);
-        EXPECT_EQ(static_cast<CDump*>(object)->inputPin != nullptr, c.pinMade);
+        EXPECT_EQ(static_cast<CDump*>(object)->Filter() != nullptr, c.filterMade);
+        EXPECT_EQ(static_cast<CDump*>(object)->Pin() != nullptr, c.pinMade);
     }
     delete object;
     EXPECT_EQ(CBaseObject::ObjectsActive(), 0);

@@ -1,6 +1,7 @@
 // Outputs that take no data or flush without end: a pipe whose reader never reads. Stop gives up
 // on a stalled writer, and a slow flush holds no lock that a Pause, a Stop or a query needs.
 #include "tests/filter/dump_fixture.h"
+#include "tests/support/dump_test_access.h"
 #include "tests/support/message_recorder.h"
 
 #include <vfwmsgs.h>
@@ -66,9 +67,9 @@ TEST_F(DumpGraphTest, StopGivesUpOnAWriterWhoseOutputTakesNoDataAndCountsTheRest
 
     EXPECT_GE(waited, 9000u);
     EXPECT_LT(waited, 30000u);
-    EXPECT_FALSE(dump->WriterRunning());
-    EXPECT_TRUE(dump->writeFailed.load());
-    EXPECT_EQ(dump->bytesWritten.load(), 16 * 65536);
+    EXPECT_FALSE(dump->Output().Running());
+    EXPECT_TRUE(dump->Output().WriteFailed());
+    EXPECT_EQ(dump->Output().BytesWritten(), 16 * 65536);
     // Every piece failed with its two notices: the cancelled one and those never written.
     ASSERT_TRUE(recorder.WaitFor(16, 5000));
     for (const RecordedMessage& message : recorder.Messages()) {
@@ -91,7 +92,7 @@ TEST_F(DumpGraphTest, SlowFlushBlocksNoQueryStopOrPauseInsideTheFilterLock) {
     ASSERT_EQ(graph.Stop(), S_OK);
     std::atomic<HRESULT> closed{E_UNEXPECTED};
     std::thread closer([&] { closed = dispatch->CloseFile(); });
-    while (dump->fileHandle.load() != INVALID_HANDLE_VALUE) {
+    while (CDumpTestAccess::File(*dump).load() != INVALID_HANDLE_VALUE) {
         Sleep(1);
     }
     ASSERT_EQ(sink->SetFileName(path.c_str(), nullptr), S_OK);
@@ -113,7 +114,7 @@ TEST_F(DumpGraphTest, SlowFlushBlocksNoQueryStopOrPauseInsideTheFilterLock) {
     pauser.join();
     EXPECT_EQ(closed, S_OK);
     EXPECT_EQ(paused, S_OK);
-    EXPECT_TRUE(dump->WriterRunning());
+    EXPECT_TRUE(dump->Output().Running());
     EXPECT_EQ(filter->Stop(), S_OK);
 }
 

@@ -1,4 +1,5 @@
 #include "tests/output/import_patch.h"
+#include "tests/support/dump_test_access.h"
 #include "tests/output/output_helpers.h"
 #include "tests/support/message_box_watcher.h"
 #include "tests/support/message_recorder.h"
@@ -29,13 +30,13 @@ class FileWriterTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(created, S_OK); }
 
-    void Name(const std::wstring& path) { ASSERT_EQ(dump.fileName.Set(path.c_str()), S_OK); }
+    void Name(const std::wstring& path) { ASSERT_EQ(CDumpTestAccess::FileName(dump).Set(path.c_str()), S_OK); }
 
     void ReportFailuresTo(HWND window) {
-        dump.errorWindow = window;
-        dump.errorId = -5;
-        dump.failureWindow = window;
-        dump.failureMessage = kFailureNotice;
+        CDumpTestAccess::Settings(dump).errorWindow = window;
+        CDumpTestAccess::Settings(dump).errorId = -5;
+        CDumpTestAccess::Settings(dump).failureWindow = window;
+        CDumpTestAccess::Settings(dump).failureMessage = kFailureNotice;
     }
 
     ScratchFolder scratch;
@@ -90,14 +91,14 @@ TEST_P(OpenModeTest, ExistingFileIsWrittenAsTheModeSays) {
     const Bytes payload = PatternBytes(20000);
     ASSERT_TRUE(WriteFileBytes(path, existing));
     Name(path);
-    dump.openMode = GetParam().mode;
+    CDumpTestAccess::Settings(dump).openMode = GetParam().mode;
 
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     RunWriter(dump, payload);
     ASSERT_EQ(dump.CloseFile(), S_OK);
 
     EXPECT_EQ(ReadFileBytes(path), GetParam().expected(existing, payload));
-    EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(payload.size()));
+    EXPECT_EQ(dump.Output().BytesWritten(), LONGLONG(payload.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OpenModeTest, testing::ValuesIn(kOpenModes),
@@ -110,34 +111,34 @@ TEST_F(FileWriterTest, SecondRunContinuesTheFileThatTheFirstLeftOpen) {
     const Bytes second = PatternBytes(200000, first.size());
     Name(path);
 
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     RunWriter(dump, first);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     RunWriter(dump, second);
     ASSERT_EQ(dump.CloseFile(), S_OK);
 
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(first.size() + second.size()));
-    EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(first.size() + second.size()));
+    EXPECT_EQ(dump.Output().BytesWritten(), LONGLONG(first.size() + second.size()));
 }
 
 TEST_F(FileWriterTest, OpenWithoutANameOpensNothingAndOneThatDoesNotFitGives8007007B) {
-    EXPECT_EQ(dump.OpenFile(), S_OK);
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenFileOnly(dump), S_OK);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
 
     const std::wstring folder = scratch.Path() + L"\\";
     Name(folder + std::wstring(MAX_PATH - folder.size(), L'n'));
-    EXPECT_EQ(dump.OpenFile(), kNoUsableName);
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenFileOnly(dump), kNoUsableName);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
 
     Name(folder + std::wstring(MAX_PATH - 1 - folder.size(), L'n'));
-    EXPECT_EQ(dump.OpenFile(), S_OK);
+    EXPECT_EQ(OpenFileOnly(dump), S_OK);
 }
 
 TEST_F(FileWriterTest, OpenThatFailsGivesTheSystemsErrorAndLeavesTheFileClosed) {
     Name(scratch.File(L"missing\\out.bin"));
 
-    EXPECT_EQ(dump.OpenFile(), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenFileOnly(dump), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(FileWriterTest, NameOutsideTheAnsiCodePageOpensThatVeryFile) {
@@ -145,7 +146,7 @@ TEST_F(FileWriterTest, NameOutsideTheAnsiCodePageOpensThatVeryFile) {
     const Bytes payload = PatternBytes(1000);
     Name(scratch.File(leaf));
 
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     RunWriter(dump, payload);
     ASSERT_EQ(dump.CloseFile(), S_OK);
 
@@ -165,17 +166,17 @@ TEST_F(FileWriterTest, NameOutsideTheAnsiCodePageOpensThatVeryFile) {
 
 TEST_F(FileWriterTest, SizeLimitRefusesWholePiecesFromThePieceThatPassesItAndTellsOnce) {
     MessageRecorder recorder;
-    dump.sizeLimitWindow = recorder.Hwnd();
-    dump.sizeLimitMessage = kSizeLimitNotice;
-    dump.sizeLimit = 1000000;
+    CDumpTestAccess::Settings(dump).sizeLimitWindow = recorder.Hwnd();
+    CDumpTestAccess::Settings(dump).sizeLimitMessage = kSizeLimitNotice;
+    CDumpTestAccess::Settings(dump).sizeLimit = 1000000;
     const Bytes stream = PatternBytes(12 * kPiece);
     Name(path);
 
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     RunWriter(dump, stream);
-    EXPECT_EQ(dump.bytesWritten.load(), 12 * kPiece);
-    EXPECT_EQ(dump.WriteFileData(stream.data(), kPiece), E_FAIL);
-    EXPECT_EQ(dump.bytesWritten.load(), 13 * kPiece);
+    EXPECT_EQ(dump.Output().BytesWritten(), 12 * kPiece);
+    EXPECT_EQ(CDumpTestAccess::WriteFileData(dump, stream.data(), kPiece), E_FAIL);
+    EXPECT_EQ(dump.Output().BytesWritten(), 13 * kPiece);
     ASSERT_EQ(dump.CloseFile(), S_OK);
 
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(7 * kPiece));
@@ -184,19 +185,19 @@ TEST_F(FileWriterTest, SizeLimitRefusesWholePiecesFromThePieceThatPassesItAndTel
     EXPECT_EQ(recorder.Messages()[0].message, kSizeLimitNotice);
     EXPECT_EQ(recorder.Messages()[0].wParam, 0u);
     EXPECT_EQ(recorder.Messages()[0].lParam, 0);
-    EXPECT_FALSE(dump.writeFailed.load());
+    EXPECT_FALSE(dump.Output().WriteFailed());
 }
 
 TEST_F(FileWriterTest, WriteToAFullDevicePostsBothNoticesAndGivesTheError) {
     MessageRecorder recorder;
     ReportFailuresTo(recorder.Hwnd());
     Name(kFullDevice);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     const Bytes piece = PatternBytes(kPiece);
 
-    EXPECT_EQ(dump.WriteFileData(piece.data(), kPiece), HRESULT(0x80070070));
+    EXPECT_EQ(CDumpTestAccess::WriteFileData(dump, piece.data(), kPiece), HRESULT(0x80070070));
 
-    EXPECT_TRUE(dump.writeFailed.load());
+    EXPECT_TRUE(dump.Output().WriteFailed());
     ASSERT_TRUE(recorder.WaitFor(2, kMessageWaitMs));
     ExpectFailureNotices(recorder.Messages(), 0, ERROR_DISK_FULL);
     DropFile(dump);
@@ -206,7 +207,7 @@ TEST_F(FileWriterTest, StreamedWritesThatFailAreEachReportedWhileTheRingDrains) 
     MessageRecorder recorder;
     ReportFailuresTo(recorder.Hwnd());
     Name(kFullDevice);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
 
     RunWriter(dump, PatternBytes(2 * kPiece + 1000));
 
@@ -214,7 +215,7 @@ TEST_F(FileWriterTest, StreamedWritesThatFailAreEachReportedWhileTheRingDrains) 
     for (size_t at = 0; at < 6; at += 2) {
         ExpectFailureNotices(recorder.Messages(), at, ERROR_DISK_FULL);
     }
-    EXPECT_EQ(dump.bytesWritten.load(), 2 * kPiece + 1000);
+    EXPECT_EQ(dump.Output().BytesWritten(), 2 * kPiece + 1000);
     DropFile(dump);
 }
 
@@ -233,14 +234,14 @@ TEST_F(FileWriterTest, ShortWritesGoOnWithTheRest) {
     shortWriteCalls = 0;
     const Bytes payload = PatternBytes(35000);
     Name(path);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
 
-    EXPECT_EQ(dump.WriteFileData(payload.data(), int(payload.size())), S_OK);
+    EXPECT_EQ(CDumpTestAccess::WriteFileData(dump, payload.data(), int(payload.size())), S_OK);
 
     EXPECT_EQ(shortWriteCalls, 4);
     ASSERT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), payload);
-    EXPECT_FALSE(dump.writeFailed.load());
+    EXPECT_FALSE(dump.Output().WriteFailed());
 }
 
 TEST_F(FileWriterTest, WriteThatMakesNoProgressIsAWriteFault) {
@@ -252,13 +253,13 @@ TEST_F(FileWriterTest, WriteThatMakesNoProgressIsAWriteFault) {
     ASSERT_TRUE(SetNamedPipeHandleState(writer, &mode, nullptr, nullptr));
     MessageRecorder recorder;
     ReportFailuresTo(recorder.Hwnd());
-    dump.fileHandle = writer;
+    CDumpTestAccess::File(dump) = writer;
     const Bytes payload = PatternBytes(8192);
 
-    EXPECT_EQ(dump.WriteFileData(payload.data(), int(payload.size())),
+    EXPECT_EQ(CDumpTestAccess::WriteFileData(dump, payload.data(), int(payload.size())),
               HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
 
-    EXPECT_TRUE(dump.writeFailed.load());
+    EXPECT_TRUE(dump.Output().WriteFailed());
     ASSERT_TRUE(recorder.WaitFor(2, kMessageWaitMs));
     ExpectFailureNotices(recorder.Messages(), 0, ERROR_WRITE_FAULT);
     DropFile(dump);
@@ -275,10 +276,10 @@ TEST_F(FileWriterTest, FailuresWithoutASystemCodeAreEFail) {
                 SetLastError(0);
                 return INVALID_HANDLE_VALUE;
             });
-        EXPECT_EQ(dump.OpenFile(), E_FAIL);
-        EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(OpenFileOnly(dump), E_FAIL);
+        EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     }
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     MessageRecorder recorder;
     ReportFailuresTo(recorder.Hwnd());
     const Bytes payload = PatternBytes(100);
@@ -288,9 +289,9 @@ TEST_F(FileWriterTest, FailuresWithoutASystemCodeAreEFail) {
                                       SetLastError(0);
                                       return FALSE;
                                   });
-        EXPECT_EQ(dump.WriteFileData(payload.data(), int(payload.size())), E_FAIL);
+        EXPECT_EQ(CDumpTestAccess::WriteFileData(dump, payload.data(), int(payload.size())), E_FAIL);
     }
-    EXPECT_TRUE(dump.writeFailed.load());
+    EXPECT_TRUE(dump.Output().WriteFailed());
     ASSERT_TRUE(recorder.WaitFor(2, kMessageWaitMs));
     ExpectFailureNotices(recorder.Messages(), 0, 0);
     DropFile(dump);
@@ -313,20 +314,20 @@ TEST_F(FileWriterTest, AppendWhoseFlushFailsAfterAGoodWriteGivesTheFlushsError) 
     }
     EXPECT_EQ(appended, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     ASSERT_TRUE(watcher.WaitForCount(1, kBoxWaitMs));
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadFileBytes(path), Concat(existing, bytes));
 }
 
 TEST_F(FileWriterTest, FlushFailureShowsTheSystemsTextAndStillCloses) {
     Name(kFullDevice);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     MessageBoxWatcher watcher;
 
     EXPECT_EQ(dump.CloseFile(), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
 
     ASSERT_TRUE(watcher.WaitForCount(1, kBoxWaitMs));
     EXPECT_EQ(watcher.Texts(), std::vector<std::string>{SystemText(ERROR_INVALID_PARAMETER)});
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(watcher.Texts().size(), 1u);
 }
@@ -334,7 +335,7 @@ TEST_F(FileWriterTest, FlushFailureShowsTheSystemsTextAndStillCloses) {
 TEST_F(FileWriterTest, CloseFailureShowsItsTextAndGivesEFail) {
     // No real handle fails to close: a value that names no handle does, and
     // its flush fails first.
-    dump.fileHandle = reinterpret_cast<HANDLE>(ULONG_PTR(0x3FFFFFFC));
+    CDumpTestAccess::File(dump) = reinterpret_cast<HANDLE>(ULONG_PTR(0x3FFFFFFC));
     MessageBoxWatcher watcher;
 
     EXPECT_EQ(dump.CloseFile(), E_FAIL);
@@ -342,7 +343,7 @@ TEST_F(FileWriterTest, CloseFailureShowsItsTextAndGivesEFail) {
     ASSERT_TRUE(watcher.WaitForCount(2, kBoxWaitMs));
     const std::string invalidHandle = SystemText(ERROR_INVALID_HANDLE);
     EXPECT_EQ(watcher.Texts(), (std::vector<std::string>{invalidHandle, invalidHandle}));
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(FileWriterTest, AppendBeforeAnyNameGives8007007BAndOpensNothing) {
@@ -350,8 +351,8 @@ TEST_F(FileWriterTest, AppendBeforeAnyNameGives8007007BAndOpensNothing) {
 
     EXPECT_EQ(dump.AppendData(bytes.data(), LONG(bytes.size())), kNoUsableName);
 
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(dump.bytesWritten.load(), 0);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dump.Output().BytesWritten(), 0);
 }
 
 struct BadAppendCase {
@@ -381,8 +382,8 @@ TEST_P(BadAppendTest, IsRefusedWithoutOpeningOrWriting) {
     EXPECT_EQ(dump.AppendData(GetParam().nullBytes ? nullptr : bytes.data(), GetParam().count),
               GetParam().expected);
 
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(dump.bytesWritten.load(), 0);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dump.Output().BytesWritten(), 0);
     EXPECT_EQ(ReadFileBytes(path), existing);
 }
 
@@ -395,17 +396,17 @@ TEST_F(FileWriterTest, AppendAfterAStopWritesAtTheEndAndClosesSoNewEmptiesTheFil
     const Bytes stream = PatternBytes(150000);
     const Bytes extra = PatternBytes(5000, stream.size());
     Name(path);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     RunWriter(dump, stream);
 
     EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())), S_OK);
 
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(stream.size() + extra.size()));
-    EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(stream.size() + extra.size()));
+    EXPECT_EQ(dump.Output().BytesWritten(), LONGLONG(stream.size() + extra.size()));
 
     const Bytes next = PatternBytes(3000, 77);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     RunWriter(dump, next);
     ASSERT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), next);
@@ -419,7 +420,7 @@ TEST_F(FileWriterTest, AppendToAClosedFileOpensItAndWritesAtItsEnd) {
 
     EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())), S_OK);
 
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadFileBytes(path), Concat(existing, extra));
 }
 
@@ -437,12 +438,12 @@ TEST_F(FileWriterTest, AppendAfterAFailedWriteGivesEFailAndWritesNothing) {
     const Bytes existing = PatternBytes(100);
     ASSERT_TRUE(WriteFileBytes(path, existing));
     Name(path);
-    dump.writeFailed = true;
+    CDumpTestAccess::WriteFailed(dump) = true;
     const Bytes extra = PatternBytes(10);
 
     EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())), E_FAIL);
 
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadFileBytes(path), existing);
 }
 
@@ -450,30 +451,30 @@ TEST_F(FileWriterTest, CallbackModeLeavesTheFileAlone) {
     const Bytes existing = PatternBytes(100);
     ASSERT_TRUE(WriteFileBytes(path, existing));
     Name(path);
-    dump.callbackMode = true;
+    CDumpTestAccess::Callbacks(dump).mode = true;
     const Bytes extra = PatternBytes(10);
 
-    EXPECT_EQ(dump.OpenFile(), S_OK);
+    EXPECT_EQ(OpenFileOnly(dump), S_OK);
     EXPECT_EQ(dump.AppendData(extra.data(), LONG(extra.size())), S_OK);
     EXPECT_EQ(dump.CloseFile(), S_OK);
 
-    EXPECT_EQ(dump.fileHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadFileBytes(path), existing);
 }
 
 TEST_F(FileWriterTest, CloseAndAppendWhileAWriterRunsChangeNothing) {
     const Bytes stream = PatternBytes(150000);
     Name(path);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
-    const HANDLE file = dump.fileHandle.load();
-    dump.StartWriter();
-    dump.QueueData(stream.data(), int(stream.size()));
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
+    const HANDLE file = CDumpTestAccess::File(dump).load();
+    StartWriter(dump);
+    dump.Output().Queue(stream.data(), int(stream.size()));
 
     EXPECT_EQ(dump.CloseFile(), VFW_E_NOT_STOPPED);
     EXPECT_EQ(dump.AppendData(stream.data(), 10), VFW_E_NOT_STOPPED);
-    EXPECT_EQ(dump.fileHandle.load(), file);
+    EXPECT_EQ(CDumpTestAccess::File(dump).load(), file);
 
-    dump.StopWriter();
+    StopWriter(dump);
     ASSERT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), stream);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dump/dump.h"
+#include "tests/support/dump_test_access.h"
 
 #include <windows.h>
 
@@ -24,9 +25,9 @@ inline std::vector<BYTE> PatternBytes(size_t length, uint64_t from = 0) {
 
 // One run of the writer, as the graph's Pause and Stop drive it.
 inline void RunWriter(CDump& dump, const std::vector<BYTE>& payload) {
-    dump.StartWriter();
-    dump.QueueData(payload.data(), int(payload.size()));
-    dump.StopWriter();
+    StartWriter(dump);
+    dump.Output().Queue(payload.data(), int(payload.size()));
+    StopWriter(dump);
 }
 
 // The text that the system gives for an error, as the "Error" box shows it.
@@ -43,7 +44,7 @@ inline std::string SystemText(DWORD error) {
 
 // Closes the open file without flushing it, for files whose flush would fail.
 inline void DropFile(CDump& dump) {
-    const HANDLE file = dump.fileHandle.exchange(INVALID_HANDLE_VALUE);
+    const HANDLE file = CDumpTestAccess::File(dump).exchange(INVALID_HANDLE_VALUE);
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
     }

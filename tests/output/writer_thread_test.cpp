@@ -1,4 +1,5 @@
 #include "tests/output/import_patch.h"
+#include "tests/support/dump_test_access.h"
 #include "filter/dump_filter.h"
 #include "tests/output/output_helpers.h"
 #include "tests/support/scratch.h"
@@ -23,7 +24,7 @@ class WriterThreadTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(created, S_OK);
-        ASSERT_EQ(dump.fileName.Set(path.c_str()), S_OK);
+        ASSERT_EQ(CDumpTestAccess::FileName(dump).Set(path.c_str()), S_OK);
     }
 
     ScratchFolder scratch;
@@ -95,7 +96,7 @@ class WriterPieceTest : public WriterThreadTest, public testing::WithParamInterf
 TEST_P(WriterPieceTest, WriterWritesEachPieceWithOneCall) {
     PieceRecorder recorder;
     ASSERT_NE(recorder.Client(), INVALID_HANDLE_VALUE);
-    dump.fileHandle = recorder.Client();
+    CDumpTestAccess::File(dump) = recorder.Client();
 
     RunWriter(dump, PatternBytes(size_t(GetParam().queued)));
     DropFile(dump);
@@ -112,7 +113,7 @@ class LargePayloadTest : public WriterThreadTest, public testing::WithParamInter
 
 TEST_P(LargePayloadTest, PayloadLargerThanTheRingGetsThroughInOrder) {
     const Bytes payload = PatternBytes(size_t(GetParam()));
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
 
     RunWriter(dump, payload);
     ASSERT_EQ(dump.CloseFile(), S_OK);
@@ -123,13 +124,13 @@ TEST_P(LargePayloadTest, PayloadLargerThanTheRingGetsThroughInOrder) {
 INSTANTIATE_TEST_SUITE_P(Sizes, LargePayloadTest, testing::Values(2 << 20, (2 << 20) + 1, 8 << 20));
 
 TEST_F(WriterThreadTest, StopWithoutAWriterReturnsAtOnceAndNothingIsQueued) {
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     const Bytes payload = PatternBytes(8 << 20);
 
-    EXPECT_EQ(dump.StopWriter(), S_OK);
-    EXPECT_EQ(dump.QueueData(payload.data(), int(payload.size())), S_OK);
+    StopWriter(dump);
+    dump.Output().Queue(payload.data(), int(payload.size()));
     RunWriter(dump, PatternBytes(1000));
-    EXPECT_EQ(dump.StopWriter(), S_OK);
+    StopWriter(dump);
 
     ASSERT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(1000));
@@ -142,16 +143,16 @@ HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
 }
 
 TEST_F(WriterThreadTest, WriterThatCannotBeCreatedGivesItsErrorAndLeavesNothingToWaitFor) {
-    ASSERT_EQ(dump.OpenFile(), S_OK);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
     const Bytes payload = PatternBytes(8 << 20);
     {
         ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
-        EXPECT_EQ(dump.StartWriter(), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(StartWriter(dump), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
     }
 
-    EXPECT_FALSE(dump.WriterRunning());
-    EXPECT_EQ(dump.QueueData(payload.data(), int(payload.size())), S_OK);
-    EXPECT_EQ(dump.StopWriter(), S_OK);
+    EXPECT_FALSE(dump.Output().Running());
+    dump.Output().Queue(payload.data(), int(payload.size()));
+    StopWriter(dump);
     ASSERT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), Bytes{});
 }
@@ -161,49 +162,49 @@ TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePause) {
     ASSERT_EQ(dump.SetFileName(path.c_str(), nullptr), S_OK);
     {
         ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
-        EXPECT_EQ(dump.filter->Pause(), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
-        EXPECT_EQ(dump.filter->Run(0), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(dump.Filter()->Pause(), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(dump.Filter()->Run(0), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
     }
     FILTER_STATE state = State_Running;
-    EXPECT_EQ(dump.filter->GetState(0, &state), S_OK);
+    EXPECT_EQ(dump.Filter()->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
-    EXPECT_FALSE(dump.WriterRunning());
+    EXPECT_FALSE(dump.Output().Running());
 
-    ASSERT_EQ(dump.filter->Pause(), S_OK);
-    EXPECT_TRUE(dump.WriterRunning());
-    ASSERT_EQ(dump.filter->Stop(), S_OK);
+    ASSERT_EQ(dump.Filter()->Pause(), S_OK);
+    EXPECT_TRUE(dump.Output().Running());
+    ASSERT_EQ(dump.Filter()->Stop(), S_OK);
     DropFile(dump);
 }
 
 TEST_F(WriterThreadTest, WriterStartsOnlyOnAnOpenFile) {
-    EXPECT_EQ(dump.StartWriter(), S_OK);
-    EXPECT_FALSE(dump.WriterRunning());
+    EXPECT_EQ(StartWriter(dump), S_OK);
+    EXPECT_FALSE(dump.Output().Running());
 }
 
 TEST_F(WriterThreadTest, FileCannotBeClosedOrAppendedToWhileAWriterDrainsAfterACallbackCame) {
     const BYTE bytes[4] = {1, 2, 3, 4};
-    ASSERT_EQ(dump.OpenFile(), S_OK);
-    ASSERT_EQ(dump.StartWriter(), S_OK);
-    dump.callbackMode = true;
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
+    ASSERT_EQ(StartWriter(dump), S_OK);
+    CDumpTestAccess::Callbacks(dump).mode = true;
 
     EXPECT_EQ(dump.CloseFile(), VFW_E_NOT_STOPPED);
     EXPECT_EQ(dump.AppendData(bytes, 4), VFW_E_NOT_STOPPED);
 
-    EXPECT_EQ(dump.StopWriter(), S_OK);
+    StopWriter(dump);
     EXPECT_EQ(dump.CloseFile(), S_OK) << "callback mode leaves the file alone once stopped";
     DropFile(dump);
 }
 
 TEST_F(WriterThreadTest, WriterIsDrainedEvenWhenCallbacksWereSwitchedOnDuringTheRun) {
     const Bytes payload = PatternBytes(300 * 1024);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
-    dump.StartWriter();
-    dump.QueueData(payload.data(), int(payload.size()));
-    dump.callbackMode = true;
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
+    StartWriter(dump);
+    dump.Output().Queue(payload.data(), int(payload.size()));
+    CDumpTestAccess::Callbacks(dump).mode = true;
 
-    EXPECT_EQ(dump.StopWriter(), S_OK);
+    StopWriter(dump);
 
-    EXPECT_FALSE(dump.WriterRunning());
+    EXPECT_FALSE(dump.Output().Running());
     EXPECT_EQ(ReadFileBytes(path), payload);
     DropFile(dump);
 }
@@ -212,10 +213,9 @@ TEST_F(WriterThreadTest, DestroyingTheObjectDuringARunDrainsTheRingAndClosesTheF
     const Bytes payload = PatternBytes(300 * 1024);
     HRESULT result = S_OK;
     auto running = std::make_unique<CDump>(nullptr, &result);
-    ASSERT_EQ(running->fileName.Set(path.c_str()), S_OK);
-    ASSERT_EQ(running->OpenFile(), S_OK);
-    running->StartWriter();
-    running->QueueData(payload.data(), int(payload.size()));
+    ASSERT_EQ(CDumpTestAccess::FileName(*running).Set(path.c_str()), S_OK);
+    ASSERT_EQ(StartWriter(*running), S_OK);
+    running->Output().Queue(payload.data(), int(payload.size()));
 
     running.reset();
 
@@ -256,8 +256,8 @@ TEST_F(WriterThreadTest, GigabyteOfRandomlySizedPayloadsArrivesWhole) {
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> size(0, 4 << 20);
     Bytes payload(4 << 20);
-    ASSERT_EQ(dump.OpenFile(), S_OK);
-    dump.StartWriter();
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
+    StartWriter(dump);
 
     uint64_t queued = 0;
     while (queued < kTotal) {
@@ -265,13 +265,13 @@ TEST_F(WriterThreadTest, GigabyteOfRandomlySizedPayloadsArrivesWhole) {
         for (int i = 0; i < length; ++i) {
             payload[size_t(i)] = PatternByte(queued + uint64_t(i));
         }
-        ASSERT_EQ(dump.QueueData(payload.data(), length), S_OK);
+        dump.Output().Queue(payload.data(), length);
         queued += uint64_t(length);
     }
-    dump.StopWriter();
+    StopWriter(dump);
     ASSERT_EQ(dump.CloseFile(), S_OK);
 
-    EXPECT_EQ(dump.bytesWritten.load(), LONGLONG(queued));
+    EXPECT_EQ(dump.Output().BytesWritten(), LONGLONG(queued));
     EXPECT_TRUE(FileHoldsThePattern(path, queued));
     DeleteFileW(path.c_str());
 }

@@ -1,0 +1,60 @@
+#include "dump/dump.h"
+
+#include <vfwmsgs.h>
+
+HRESULT CDump::PrepareRun() {
+    if (stream.runState.load() != 1 || callbacks.mode.load()) {
+        return S_OK;
+    }
+    return output.StartRun(fileName);
+}
+
+bool CDump::RunPending() const {
+    return stream.runState.load() == 1 && !callbacks.mode.load() && output.NeedsRun(fileName);
+}
+
+void CDump::StreamPaused(bool fromStopped) {
+    if (fromStopped) {
+        stream.endNoticeSent.store(false);
+    }
+    if (stream.runState.load() == 1) {
+        output.AllowSizeLimitNotice();
+    }
+    stream.runState.store(2);
+}
+
+void CDump::StreamStopped() {
+    // A writer started in file mode is drained even when callbacks were installed during its run.
+    output.EndRun();
+    if (callbacks.mode.load()) {
+        SendEndNotice();
+    }
+    stream.runState.store(1);
+}
+
+void CDump::StreamEnded() {
+    if (callbacks.mode.load()) {
+        SendEndNotice();
+    }
+}
+
+STDMETHODIMP CDump::CloseFile() {
+    // A file-mode writer still drains into the file, also after a callback was installed.
+    if (output.Running()) {
+        return VFW_E_NOT_STOPPED;
+    }
+    return callbacks.mode.load() ? S_OK : output.Close();
+}
+
+STDMETHODIMP CDump::AppendData(const BYTE* bytes, LONG n) {
+    if (n < 0) {
+        return E_INVALIDARG;
+    }
+    if (!bytes && n > 0) {
+        return E_POINTER;
+    }
+    if (output.Running()) {
+        return VFW_E_NOT_STOPPED;
+    }
+    return callbacks.mode.load() ? S_OK : output.Append(fileName, bytes, int(n));
+}

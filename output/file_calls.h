@@ -1,0 +1,35 @@
+#pragma once
+
+#include "output/stall_rule.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+// The output's calls on its file, made only by the output's worker thread. Each is marked on the
+// stall clock, so that a waiter can tell a stalled one and cancel it; once a waiter has given up
+// on the worker (`givenUp`), no further write is tried.
+
+// Opens the named file for writing, readers allowed; INVALID_HANDLE_VALUE with *result set when
+// the open fails.
+HANDLE OpenNamedFile(const WCHAR* name, DWORD disposition, CStallClock& clock, HRESULT* result);
+void MoveToEnd(HANDLE file);
+
+// Writes all n bytes, going on after a short write; false with the error of the failing call
+// (0 when the system gave none), ERROR_WRITE_FAULT for a call that wrote nothing, and
+// ERROR_OPERATION_ABORTED once the worker was given up on.
+bool WriteAll(HANDLE file, const BYTE* bytes, int n, CStallClock& clock,
+              const std::atomic<bool>& givenUp, DWORD* error);
+
+// What flushing and closing a file met; the errors are 0 when the call succeeded.
+struct CloseOutcome {
+    bool flushFailed = false;
+    DWORD flushError = 0;
+    bool closeFailed = false;
+    DWORD closeError = 0;
+};
+CloseOutcome FlushAndClose(HANDLE file, CStallClock& clock, const std::atomic<bool>& givenUp);
+
+// Shows a box for each failure, on the calling thread and holding no lock, and gives the
+// result: S_OK, the flush's error, or E_FAIL when closing failed.
+HRESULT ReportClose(const CloseOutcome& outcome);

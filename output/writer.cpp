@@ -1,0 +1,76 @@
+#include "output/output.h"
+
+#include "output/failure_result.h"
+
+namespace {
+
+constexpr int kWriterPiece = 131072;
+// An idle writer sleeps until this much is queued, so that a producer slower
+// than the file wakes it once per half ring, not once per piece: at most one
+// sample in many pays for the signal. The producer waits only while at least
+// half the ring is stored, so the writer is never asleep then.
+constexpr int kWakeWhenQueued = int(CDumpRing::kCapacity / 2);
+constexpr UINT kWriteFailedMessage = WM_USER + 17;
+
+} // namespace
+
+// Failed or refused writes do not end the loop: the rest is still written and reported.
+void COutput::DrainRing() {
+    int granted = kWriterPiece;
+    long position = ring.WaitRead(&granted, kWakeWhenQueued);
+    while (granted == kWriterPiece) {
+        WriteFileData(ring.Data() + position, granted);
+        ring.ReadDone(granted);
+        granted = kWriterPiece;
+        position = ring.WaitRead(&granted, kWakeWhenQueued);
+    }
+    // The last bytes are not committed: FinishRead's reset discards them.
+    if (granted > 0) {
+        WriteFileData(ring.Data() + position, granted);
+    }
+    ring.FinishRead();
+}
+
+HRESULT COutput::WriteFileData(const BYTE* bytes, int n) {
+    // Refused and failed bytes count too: the total is what was offered.
+    const LONGLONG offered = bytesWritten.fetch_add(n) + n;
+    const LONGLONG limit = settings.sizeLimit.load();
+    if (limit != 0 && offered > limit) {
+        if (!sizeLimitReported.exchange(true)) {
+            PostMessageA(settings.sizeLimitWindow.load(), settings.sizeLimitMessage.load(), 0, 0);
+        }
+        return E_FAIL;
+    }
+    DWORD error = 0;
+    if (WriteAll(file.load(), bytes, n, clock, givenUp, &error)) {
+        return S_OK;
+    }
+    writeFailed.store(true);
+    if (const HWND window = settings.errorWindow.load()) {
+        PostMessageA(window, kWriteFailedMessage, WPARAM(LONG_PTR(settings.errorId.load())),
+                     LPARAM(error));
+    }
+    if (const HWND window = settings.failureWindow.load()) {
+        PostMessageA(window, settings.failureMessage.load(), 0, 0);
+    }
+    return FailureResult(error);
+}
+
+void COutput::Queue(const BYTE* bytes, int length) {
+    // Without a writer nothing would ever drain the ring.
+    if (running.load()) {
+        QueueIntoRing(ring, bytes, length, [this] { return WatchWriter(); });
+    }
+}
+
+DWORD COutput::WatchWriter() {
+    const DWORD left = clock.MsUntilStall();
+    if (left != 0) {
+        return left;
+    }
+    CSlimShared guard(&stateLock);
+    if (worker) {
+        GiveUp(worker.get());
+    }
+    return CStallClock::kCancelAgainMs;
+}
