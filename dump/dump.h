@@ -101,10 +101,12 @@ public:
     void StreamRunning() { stream.runState.store(3); }
     // Under the state locks: ends the output's run (its writer finishes on its
     // own) and, in callback mode, tells the callbacks that the stream ended.
-    void StreamStopped();
-    // Holding no lock: returns once the output's writer has written what was
-    // queued and ended, or was given up on by the stall rule.
-    void WaitForOutput() { output.WaitIdle(); }
+    // Gives the output's worker at that moment, for WaitForOutput.
+    COutputWorker StreamStopped();
+    // Holding no lock: returns once that worker has written what was queued
+    // and ended, or was given up on by the stall rule. A run started after the
+    // stop is not waited for.
+    void WaitForOutput(const COutputWorker& worker) { output.WaitFor(worker); }
     // On the streaming thread, holding the receive lock: the stream has ended.
     void StreamEnded();
     // A flush ends the stream: the next one's end is told again.

@@ -23,13 +23,14 @@ void CDump::StreamPaused(bool fromStopped) {
     stream.runState.store(2);
 }
 
-void CDump::StreamStopped() {
+COutputWorker CDump::StreamStopped() {
     // A writer started in file mode is drained even when callbacks were installed during its run.
-    output.EndRun();
+    COutputWorker ended = output.EndRun();
     if (callbacks.mode.load()) {
         SendEndNotice();
     }
     stream.runState.store(1);
+    return ended;
 }
 
 void CDump::StreamEnded() {

@@ -25,29 +25,31 @@ CBasePin* CDumpFilter::GetPin(int index) {
 STDMETHODIMP CDumpFilter::Stop() {
     bool nested = false;
     HRESULT stopped = S_OK;
+    COutputWorker ended;
     {
         CStateChangeLocks locks(dumpObject);
         nested = locks.Nested();
-        dumpObject->StreamStopped();
+        ended = dumpObject->StreamStopped();
         stopped = ChangeToStopped();
     }
     // Whoever next needs the output waits for a writer that a callback's Stop left to finish.
     if (!nested) {
-        dumpObject->WaitForOutput();
+        dumpObject->WaitForOutput(ended);
     }
     return stopped;
 }
 
-template <typename Change> HRESULT CDumpFilter::ChangeWithOutput(Change change) {
+template <typename Opens, typename Change>
+HRESULT CDumpFilter::ChangeWithOutput(Opens opens, Change change) {
     for (;;) {
-        if (!dumpObject->ReceiveLock()->HeldByCurrentThread()) {
+        if (opens() && !dumpObject->ReceiveLock()->HeldByCurrentThread()) {
             const HRESULT prepared = dumpObject->PrepareRun();
             if (FAILED(prepared)) {
                 return prepared;
             }
         }
         CStateChangeLocks locks(dumpObject);
-        if (!dumpObject->RunPending()) {
+        if (!opens() || !dumpObject->RunPending()) {
             return change();
         }
         if (locks.Nested()) {
@@ -57,7 +59,7 @@ template <typename Change> HRESULT CDumpFilter::ChangeWithOutput(Change change) 
 }
 
 STDMETHODIMP CDumpFilter::Pause() {
-    return ChangeWithOutput([this] { return PauseLocked(); });
+    return ChangeWithOutput([] { return true; }, [this] { return PauseLocked(); });
 }
 
 HRESULT CDumpFilter::PauseLocked() {
@@ -66,7 +68,8 @@ HRESULT CDumpFilter::PauseLocked() {
 }
 
 STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
-    return ChangeWithOutput([this, start] {
+    // Only a Run from the stopped state pauses first, and so starts the output's run.
+    return ChangeWithOutput([this] { return IsStopped(); }, [this, start] {
         if (IsStopped()) {
             // The base class would pause only after the run state says running.
             const HRESULT paused = PauseLocked();

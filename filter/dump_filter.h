@@ -32,10 +32,12 @@ public:
     STDMETHODIMP Run(REFERENCE_TIME start) override;
 
 private:
-    // Runs change() under the state locks once the output's run it may need is
-    // on. From a callback, where it cannot wait, a change that needs a new run
-    // is refused with VFW_E_WRONG_STATE.
-    template <typename Change> HRESULT ChangeWithOutput(Change change);
+    // Runs change() under the state locks, once the output's run it needs is on
+    // when opens() says that it pauses from the stopped state. From a callback,
+    // where it cannot wait, a change that needs a new run is refused with
+    // VFW_E_WRONG_STATE.
+    template <typename Opens, typename Change>
+    HRESULT ChangeWithOutput(Opens opens, Change change);
     // Pause's work under the state locks.
     HRESULT PauseLocked();
 

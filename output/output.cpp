@@ -86,7 +86,7 @@ COutput::CThread COutput::Launch(CWorkOrder& order, HRESULT whileRunning, Decide
             return nullptr;
         }
         if (busy) {
-            Finish(busy);
+            WaitFor(busy);
             continue;
         }
         // Made before the output is owned, so that no lock is held across the creation; it
@@ -122,7 +122,10 @@ void COutput::GiveUp(HANDLE thread) {
     CancelSynchronousIo(thread);
 }
 
-void COutput::Finish(const CThread& thread) {
+void COutput::WaitFor(const CThread& thread) {
+    if (!thread) {
+        return;
+    }
     WaitBounded(thread.get(), thread.get());
     CSlimExclusive guard(&stateLock);
     if (worker == thread) {
@@ -141,7 +144,7 @@ void COutput::WaitIdle() {
         if (!current) {
             return;
         }
-        Finish(current);
+        WaitFor(current);
     }
 }
 
@@ -175,7 +178,7 @@ HRESULT COutput::StartRun(const CFileName& name) {
     WaitBounded(openDone, thread.get());
     if (FAILED(order.result)) {
         running.store(false);
-        Finish(thread);
+        WaitFor(thread);
     }
     return order.result;
 }
@@ -184,11 +187,13 @@ bool COutput::NeedsRun(const CFileName& name) const {
     return !running.load() && ring.IsUsable() && (IsOpen() || name.IsSet());
 }
 
-void COutput::EndRun() {
+COutputWorker COutput::EndRun() {
     if (running.exchange(false)) {
         // The writer leaves WaitRead once the ring is stopped and finds the stop at its end.
         ring.Stop();
     }
+    CSlimShared guard(&stateLock);
+    return worker;
 }
 
 void COutput::RunJob(CWorkOrder& order) {
@@ -222,7 +227,7 @@ HRESULT COutput::Close() {
     if (!thread) {
         return answer;
     }
-    Finish(thread);
+    WaitFor(thread);
     return ReportClose(order.closed);
 }
 
@@ -249,7 +254,7 @@ HRESULT COutput::Append(const CFileName& name, const BYTE* bytes, int n) {
     if (!thread) {
         return answer;
     }
-    Finish(thread);
+    WaitFor(thread);
     // Nothing was closed when the reopen failed: no box then.
     const HRESULT closed = ReportClose(order.closed);
     return FAILED(order.result) ? order.result : closed;

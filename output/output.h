@@ -13,6 +13,8 @@
 #include <memory>
 
 using CDumpRing = CRingBuff<unsigned char*, long, 2097152>;
+// A worker thread of the output, kept open while anyone may wait for it.
+using COutputWorker = std::shared_ptr<void>;
 
 // The output file and all that touches it: the handle, the ring that feeds it, the counters of
 // what was offered and whether a write failed, and the stall rule.
@@ -43,8 +45,11 @@ public:
     HRESULT StartRun(const CFileName& name);
     // True when a Pause must start a run: none is on and there is a file to write to.
     bool NeedsRun(const CFileName& name) const;
-    // Stops the ring: the writer writes what is queued and ends on its own. Waits for nothing.
-    void EndRun();
+    // Stops the ring: the writer writes what is queued and ends on its own. Waits for nothing;
+    // gives the worker that owns the output then, for WaitFor.
+    COutputWorker EndRun();
+    // Returns, holding no lock, once `worker` has ended (and was let go of).
+    void WaitFor(const COutputWorker& worker);
     // Returns, holding no lock, once no worker owns the output.
     void WaitIdle();
 
@@ -94,7 +99,7 @@ private:
         // Run: set once the open is done; the worker touches the order no more after it.
         HANDLE opened = nullptr;
     };
-    using CThread = std::shared_ptr<void>;
+    using CThread = COutputWorker;
 
     // Makes `order`'s worker the output's owner once no other owns it, and starts it. Answers
     // instead, launching nothing, with whileRunning while a run is on, or when decide (asked
@@ -113,8 +118,6 @@ private:
 
     // Waits for `object` holding no lock, cancelling the worker's pending call when it stalls.
     void WaitBounded(HANDLE object, HANDLE worker);
-    // Waits for the worker to end and lets go of it.
-    void Finish(const CThread& thread);
     void GiveUp(HANDLE worker);
     // The streaming thread's look at the writer while it waits for space: gives up on a
     // stalled writer, and says how long to sleep before looking again.

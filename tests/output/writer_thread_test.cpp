@@ -176,7 +176,8 @@ TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePause) {
     DropFile(dump);
 }
 
-TEST_F(WriterThreadTest, WriterStartsOnlyOnAnOpenFile) {
+TEST_F(WriterThreadTest, WriterStartsOnlyWithAFileToWriteTo) {
+    ASSERT_EQ(CDumpTestAccess::FileName(dump).Set(nullptr), S_OK);
     EXPECT_EQ(StartWriter(dump), S_OK);
     EXPECT_FALSE(dump.Output().Running());
 }

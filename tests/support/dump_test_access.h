@@ -31,17 +31,18 @@ struct CDumpTestAccess {
     }
 };
 
-// The file opened as a Pause opens it, with no writer left running: S_OK or the open's error.
+// A run started as a Pause from the stopped run state starts it, whatever the run state.
+// StartWriter first; OpenFileOnly: the file opened as that Pause opens it, with no writer left running:
+// S_OK or the open's error.
+inline HRESULT StartWriter(CDump& dump) {
+    return dump.CallbackMode() ? S_OK : dump.Output().StartRun(CDumpTestAccess::FileName(dump));
+}
+
 inline HRESULT OpenFileOnly(CDump& dump) {
-    const HRESULT opened = dump.Output().StartRun(CDumpTestAccess::FileName(dump));
+    const HRESULT opened = StartWriter(dump);
     dump.Output().EndRun();
     dump.Output().WaitIdle();
     return opened;
-}
-
-// A run started as a Pause starts it.
-inline HRESULT StartWriter(CDump& dump) {
-    return dump.Output().StartRun(CDumpTestAccess::FileName(dump));
 }
 
 // The run ended as a Stop ends it: the writer has written what was queued.
