@@ -66,6 +66,7 @@ COutput::CThread COutput::Launch(CWorkOrder& order, HRESULT whileRunning, Decide
             } else if (thread) {
                 worker = thread;
                 workerId = threadId;
+                workerRuns = order.job == Job::Run;
                 givenUp.store(false);
                 running.store(order.job == Job::Run);
                 claimed = true;
@@ -193,7 +194,7 @@ COutputWorker COutput::EndRun() {
         ring.Stop();
     }
     CSlimShared guard(&stateLock);
-    return worker;
+    return workerRuns ? worker : nullptr;
 }
 
 void COutput::RunJob(CWorkOrder& order) {

@@ -46,7 +46,8 @@ public:
     // True when a Pause must start a run: none is on and there is a file to write to.
     bool NeedsRun(const CFileName& name) const;
     // Stops the ring: the writer writes what is queued and ends on its own. Waits for nothing;
-    // gives the worker that owns the output then, for WaitFor.
+    // gives the writer, still draining or not, for WaitFor: null when no run's worker owns the
+    // output (a close or an append is not the run's).
     COutputWorker EndRun();
     // Returns, holding no lock, once `worker` has ended (and was let go of).
     void WaitFor(const COutputWorker& worker);
@@ -134,6 +135,8 @@ private:
     mutable CSlimLock stateLock{"output", kRankOutput};
     CThread worker;
     DWORD workerId = 0;
+    // Whether the worker is a run's writer.
+    bool workerRuns = false;
 
     // Set at the launch of a run's worker, cleared by EndRun or a failed open: Queue drops
     // payloads while it is clear.
