@@ -16,25 +16,21 @@ struct CNoWatch {
 
 // Synchronisation of a single-producer, single-consumer byte queue: the wanted
 // amounts of both sides, the stop flag, a condition variable for each side to
-// sleep on and the two events of a stop. The memory and the positions belong
+// sleep on and the event of a stop. The memory and the positions belong
 // to the derived ring. The sides sleep on condition variables, not events,
 // because this runtime wakes a condition variable's sleeper without a call to
 // its server: a wake costs the waking thread a few microseconds instead of 20
 // to 30, and the streaming thread is the one that wakes the reader.
 template <typename Pointer, typename Count> class CBuffer {
 public:
-    CBuffer()
-        : stopEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          doneEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    CBuffer() : stopEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
     // A thread still asleep or blocked is released before the ring goes.
     ~CBuffer() {
         WakeBothSides();
-        for (HANDLE event : {doneEvent, stopEvent}) {
-            if (event) {
-                SetEvent(event);
-                CloseHandle(event);
-            }
+        if (stopEvent) {
+            SetEvent(stopEvent);
+            CloseHandle(stopEvent);
         }
     }
 
@@ -114,23 +110,21 @@ public:
         SetEvent(stopEvent);
     }
 
-    // The reader's last step of a run: empties the ring for the next run and
-    // tells the controller that the ring is handed back.
+    // The reader's last step of a run: empties the ring for the next run. The
+    // reader thread's end tells the controller that the ring is handed back.
     void FinishRead() {
         WaitForSingleObject(stopEvent, INFINITE);
         Reset();
         CAutoLock guard(&lock);
         stopping.store(false, std::memory_order_release);
-        SetEvent(doneEvent);
     }
 
-    HANDLE DoneEvent() const { return doneEvent; }
     // Names the lock that the producer holds while it waits for space.
     void SetProducerLock(const void* lock) { producerMayHold = lock; }
     bool IsStopping() const { return stopping.load(std::memory_order_acquire); }
 
 protected:
-    bool HasEvents() const { return stopEvent && doneEvent; }
+    bool HasEvents() const { return stopEvent != nullptr; }
 
 private:
     // Publishes the wanted amount, then tests again before each sleep: either
@@ -174,7 +168,6 @@ private:
     CONDITION_VARIABLE spaceFreed = CONDITION_VARIABLE_INIT;
     CONDITION_VARIABLE dataStored = CONDITION_VARIABLE_INIT;
     HANDLE stopEvent;
-    HANDLE doneEvent;
     std::atomic<bool> stopping{false};
     CCritSec lock{"ring", kRankRing};
 };

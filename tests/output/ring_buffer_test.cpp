@@ -146,7 +146,6 @@ TEST_F(RingBufferTest, FinishReadEmptiesTheRingAndHandsItBack) {
     EXPECT_EQ(ring->ReadPos(), 0);
     EXPECT_EQ(ring->WritePos(), 0);
     EXPECT_FALSE(ring->IsStopping());
-    EXPECT_EQ(WaitForSingleObject(ring->DoneEvent(), 0), WAIT_OBJECT_0);
 }
 
 // How long each side of the stress sleeps once it has to wait: for what it
