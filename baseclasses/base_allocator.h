@@ -47,7 +47,7 @@ protected:
 
     HRESULT AddSample(BYTE* buffer);
 
-    CCritSec lock;
+    CCritSec lock{"allocator", kRankAllocator};
     ALLOCATOR_PROPERTIES properties{};
 
 private:

@@ -104,7 +104,7 @@ private:
     // Guards the peer and the type alone, and only for a copy: ConnectedTo and
     // ConnectionMediaType answer while another thread holds the filter's lock,
     // a Stop waiting for a callback on the streaming thread that asks them.
-    CCritSec connectionLock;
+    CCritSec connectionLock{"pin connection", kRankPinConnection};
     std::atomic<IPin*> connectedPin{nullptr};
     CMediaType connectionType;
     std::atomic<LONG> typeVersion{1};

@@ -1,19 +1,55 @@
 #pragma once
+#include "baseclasses/lock_order.h"
+
 #include <windows.h>
 
-// Re-entrant lock held for the extent of a scope through CAutoLock.
+#include <atomic>
+
+// Re-entrant lock held for the extent of a scope through CAutoLock, named and ranked for the
+// lock-order checks (lock_order.h). Entering it again on the thread that holds it is no new
+// acquisition: the order is checked when the thread takes it first.
 class CCritSec {
 public:
-    CCritSec() { InitializeCriticalSection(&section); }
+    CCritSec(const char* name, int rank) : name(name), rank(rank) {
+        InitializeCriticalSection(&section);
+    }
     ~CCritSec() { DeleteCriticalSection(&section); }
     CCritSec(const CCritSec&) = delete;
     CCritSec& operator=(const CCritSec&) = delete;
 
-    void Lock() { EnterCriticalSection(&section); }
-    void Unlock() { LeaveCriticalSection(&section); }
+    void Lock() {
+#ifdef VXDUMP_LOCK_CHECKS
+        if (!HeldByCurrentThread()) {
+            LockOrderAcquire(this, name, rank);
+        }
+#endif
+        EnterCriticalSection(&section);
+        if (depth++ == 0) {
+            owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+        }
+    }
+
+    void Unlock() {
+        if (--depth == 0) {
+            owner.store(0, std::memory_order_relaxed);
+            LockOrderRelease(this, name);
+        }
+        LeaveCriticalSection(&section);
+    }
+
+    // Exact for the calling thread without a fence: only the owner stores its own id, and it
+    // clears the id before it lets the lock go. No thread has the id 0.
+    bool HeldByCurrentThread() const {
+        return owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
+    }
 
 private:
     CRITICAL_SECTION section;
+    const char* const name;
+    const int rank;
+    std::atomic<DWORD> owner{0};
+    // Holds of the owner; changed only under the section.
+    LONG depth = 0;
 };
 
 class CAutoLock {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <windows.h>
+#include "baseclasses/slim_lock.h"
 
 // One installed callback: the function and the context it was installed with.
 template <typename Function> struct InstalledCallback {
@@ -22,20 +22,17 @@ public:
     CCallbackSlot& operator=(const CCallbackSlot&) = delete;
 
     void Store(void* context, Function function) {
-        AcquireSRWLockExclusive(&lock);
+        CSlimExclusive guard(&lock);
         installed.function = function;
         installed.context = context;
-        ReleaseSRWLockExclusive(&lock);
     }
 
     InstalledCallback<Function> Load() const {
-        AcquireSRWLockShared(&lock);
-        InstalledCallback<Function> copy = installed;
-        ReleaseSRWLockShared(&lock);
-        return copy;
+        CSlimShared guard(&lock);
+        return installed;
     }
 
 private:
-    mutable SRWLOCK lock = SRWLOCK_INIT;
+    mutable CSlimLock lock{"callback slot", kRankLeaf};
     InstalledCallback<Function> installed;
 };

@@ -139,8 +139,8 @@ public:
 
     CDumpFilter* filter = nullptr;
     CDumpInputPin* inputPin = nullptr;
-    CCritSec filterLock;
-    CCritSec receiveLock;
+    CCritSec filterLock{"filter", kRankFilter};
+    CCritSec receiveLock{"receive", kRankReceive};
     CPosPassThru* positionPassThru = nullptr;
     std::atomic<HANDLE> fileHandle{INVALID_HANDLE_VALUE};
     CFileName fileName;
@@ -176,7 +176,7 @@ public:
 private:
     // The seeking pass-through, made on the first request for it under its own lock.
     HRESULT QueryPositionPassThru(REFIID riid, void** ppv);
-    CCritSec passThruLock;
+    CCritSec passThruLock{"seeking pass-through", kRankPassThru};
     // Stores the pair and switches callback mode on for good with a function.
     template <typename Function>
     HRESULT InstallCallback(CCallbackSlot<Function>& slot, void* context, Function function);
@@ -193,6 +193,6 @@ private:
     // no writer is started on a handle that is being closed. Taken after the
     // filter lock, never held while anything else is taken, a box is shown or
     // a file is flushed.
-    CCritSec fileLock;
+    CCritSec fileLock{"file", kRankOutput};
     CClosingGate closingGate;
 };

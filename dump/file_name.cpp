@@ -16,21 +16,21 @@ HRESULT CFileName::Set(LPCWSTR newName) {
         }
         wmemcpy(copy.get(), newName, length + 1);
     }
-    AcquireSRWLockExclusive(&lock);
-    name.swap(copy);
-    ReleaseSRWLockExclusive(&lock);
+    {
+        CSlimExclusive guard(&lock);
+        name.swap(copy);
+    }
+    // The old name, now in copy, is freed outside the lock.
     return S_OK;
 }
 
 bool CFileName::IsSet() const {
-    AcquireSRWLockShared(&lock);
-    const bool set = name != nullptr;
-    ReleaseSRWLockShared(&lock);
-    return set;
+    CSlimShared guard(&lock);
+    return name != nullptr;
 }
 
 bool CFileName::CopyTo(WCHAR* buffer, size_t capacity) const {
-    AcquireSRWLockShared(&lock);
+    CSlimShared guard(&lock);
     bool fits = false;
     if (name) {
         const size_t length = wcslen(name.get());
@@ -39,14 +39,13 @@ bool CFileName::CopyTo(WCHAR* buffer, size_t capacity) const {
             wmemcpy(buffer, name.get(), length + 1);
         }
     }
-    ReleaseSRWLockShared(&lock);
     return fits;
 }
 
 HRESULT CFileName::CopyToTaskMemory(LPOLESTR* copy) const {
     *copy = nullptr;
     HRESULT result = S_OK;
-    AcquireSRWLockShared(&lock);
+    CSlimShared guard(&lock);
     if (name) {
         const size_t size = (wcslen(name.get()) + 1) * sizeof(WCHAR);
         *copy = static_cast<LPOLESTR>(CoTaskMemAlloc(size));
@@ -56,6 +55,5 @@ HRESULT CFileName::CopyToTaskMemory(LPOLESTR* copy) const {
             result = E_OUTOFMEMORY;
         }
     }
-    ReleaseSRWLockShared(&lock);
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "baseclasses/slim_lock.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -25,6 +27,6 @@ public:
     HRESULT CopyToTaskMemory(LPOLESTR* copy) const;
 
 private:
-    mutable SRWLOCK lock = SRWLOCK_INIT;
+    mutable CSlimLock lock{"file name", kRankLeaf};
     std::unique_ptr<WCHAR[]> name;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "baseclasses/critsec.h"
+#include "baseclasses/slim_lock.h"
 
 #include <windows.h>
 
@@ -125,22 +126,22 @@ private:
     // sleep, so that the wake cannot fall in between.
     template <typename Enough>
     void SleepUntil(CONDITION_VARIABLE& wakes, std::atomic<int>& want, int wanted, Enough enough) {
-        AcquireSRWLockExclusive(&sleepLock);
+        sleepLock.LockExclusive();
         want.store(wanted, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         while (!enough(wanted) && !IsStopping()) {
-            SleepConditionVariableSRW(&wakes, &sleepLock, INFINITE, 0);
+            sleepLock.Sleep(wakes, INFINITE);
         }
         want.store(0, std::memory_order_relaxed);
-        ReleaseSRWLockExclusive(&sleepLock);
+        sleepLock.UnlockExclusive();
     }
 
     // Taking the sleep lock first waits out a side that has tested and not
     // yet gone to sleep; the wake itself comes after, so that the woken side
     // does not run into the lock.
     void Wake(CONDITION_VARIABLE& wakes) {
-        AcquireSRWLockExclusive(&sleepLock);
-        ReleaseSRWLockExclusive(&sleepLock);
+        sleepLock.LockExclusive();
+        sleepLock.UnlockExclusive();
         WakeConditionVariable(&wakes);
     }
 
@@ -151,13 +152,13 @@ private:
 
     std::atomic<int> readerWant{0};
     std::atomic<int> writerWant{0};
-    SRWLOCK sleepLock = SRWLOCK_INIT;
+    CSlimLock sleepLock{"ring sleep", kRankRingSleep};
     CONDITION_VARIABLE spaceFreed = CONDITION_VARIABLE_INIT;
     CONDITION_VARIABLE dataStored = CONDITION_VARIABLE_INIT;
     HANDLE stopEvent;
     HANDLE doneEvent;
     std::atomic<bool> stopping{false};
-    CCritSec lock;
+    CCritSec lock{"ring", kRankRing};
 };
 
 // The ring proper: Capacity bytes a quarter into one block of twice that size.

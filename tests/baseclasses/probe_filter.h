@@ -56,7 +56,7 @@ public:
         IncrementPinVersion();
     }
 
-    CCritSec lock;
+    CCritSec lock{"probe filter", kRankFilter};
     ProbePin input, output;
 
 private:

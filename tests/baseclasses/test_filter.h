@@ -64,7 +64,7 @@ private:
     TestFilter();
     ~TestFilter() override = default;
 
-    CCritSec lock;
+    CCritSec lock{"test filter", kRankFilter};
     HRESULT constructed = S_OK;
     TestInputPin pin;
     CPosPassThru position;
