@@ -91,12 +91,15 @@ STDMETHODIMP CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
     if (!receivePin) {
         return E_POINTER;
     }
-    CAutoLock guard(lock);
-    if (IsConnected()) {
-        return VFW_E_ALREADY_CONNECTED;
-    }
-    if (!filter->IsStopped()) {
-        return VFW_E_NOT_STOPPED;
+    {
+        CAutoLock guard(lock);
+        if (IsConnected() || connecting) {
+            return VFW_E_ALREADY_CONNECTED;
+        }
+        if (!filter->IsStopped()) {
+            return VFW_E_NOT_STOPPED;
+        }
+        connecting = true;
     }
     HRESULT hr = CheckConnect(receivePin);
     if (SUCCEEDED(hr)) {
@@ -109,6 +112,8 @@ STDMETHODIMP CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
     if (FAILED(hr)) {
         BreakConnect();
     }
+    CAutoLock guard(lock);
+    connecting = false;
     return hr;
 }
 
@@ -188,7 +193,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* t
         return E_POINTER;
     }
     CAutoLock guard(lock);
-    if (IsConnected()) {
+    if (IsConnected() || connecting) {
         return VFW_E_ALREADY_CONNECTED;
     }
     if (!filter->IsStopped()) {
@@ -221,6 +226,9 @@ STDMETHODIMP CBasePin::Disconnect() {
     CAutoLock guard(lock);
     if (!filter->IsStopped()) {
         return VFW_E_NOT_STOPPED;
+    }
+    if (connecting) {
+        return VFW_E_WRONG_STATE;
     }
     if (!IsConnected()) {
         return S_FALSE;

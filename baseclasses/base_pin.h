@@ -27,6 +27,8 @@ public:
     virtual HRESULT Inactive();
     // The filter runs; `start` is the stream's start time.
     virtual HRESULT Run(REFERENCE_TIME start);
+    // The steps of a connection below are called under the filter's lock by ReceiveConnection,
+    // and without it by Connect (see `connecting`).
     // S_OK when the pin accepts the type for a connection.
     virtual HRESULT CheckMediaType(const CMediaType* type) = 0;
     // Records the type of a connection being made.
@@ -101,6 +103,12 @@ private:
 
     const std::wstring pinName;
     const PIN_DIRECTION direction;
+    // Set under the filter's lock while Connect runs. Connect holds the lock only to check the
+    // pin and claim it, not across its calls to the peer: the peer's ReceiveConnection takes the
+    // lock of the peer's filter, and a thread never holds the locks of two filters at once,
+    // whichever connects to which (lock_order.h). The claim refuses another Connect or a
+    // ReceiveConnection (VFW_E_ALREADY_CONNECTED) and a Disconnect (VFW_E_WRONG_STATE) meanwhile.
+    bool connecting = false;
     // Guards the peer and the type alone, and only for a copy: ConnectedTo and
     // ConnectionMediaType answer while another thread holds the filter's lock,
     // a Stop waiting for a callback on the streaming thread that asks them.

@@ -56,11 +56,11 @@ void Fail(const char* format, ...) {
     EndProcess(message);
 }
 
-void CheckBlocking(const char* call, const void* allowedHeldLock) {
+void CheckBlocking(const char* call, const void* allowedHeldLock, const void* alsoAllowed) {
     const HeldLocks& record = held;
     for (int i = record.count - 1; i >= 0; --i) {
         const HeldLock& lock = record.locks[i];
-        if (lock.lock != allowedHeldLock) {
+        if (lock.lock != allowedHeldLock && (!alsoAllowed || lock.lock != alsoAllowed)) {
             Fail("blocking call \"%s\" while holding \"%s\" (rank %d)", call, lock.name, lock.rank);
         }
     }
@@ -101,11 +101,16 @@ void LockOrderRelease(const void* lock, const char* name) {
 }
 
 void LockOrderBlockingCall(const char* call) {
-    CheckBlocking(call, nullptr);
+    CheckBlocking(call, nullptr, nullptr);
 }
 
 void LockOrderBlockingCall(const char* call, const void* allowedHeldLock) {
-    CheckBlocking(call, allowedHeldLock);
+    CheckBlocking(call, allowedHeldLock, nullptr);
+}
+
+void LockOrderBlockingCall(const char* call, const void* allowedHeldLock,
+                           const void* alsoAllowed) {
+    CheckBlocking(call, allowedHeldLock, alsoAllowed);
 }
 
 LockOrderFailureHandler SetLockOrderFailureHandler(LockOrderFailureHandler handler) {

@@ -36,6 +36,10 @@ void LockOrderBlockingCall(const char* call);
 // The same, except that `allowedHeldLock` may be held, and only it: a wait that belongs to that
 // lock's protocol, or a sleep on a condition variable that releases the lock for the sleep.
 void LockOrderBlockingCall(const char* call, const void* allowedHeldLock);
+// The same with a second lock that may be held: a sleep on a condition variable, which releases
+// its own lock for the sleep, within the protocol of the other (null: none).
+void LockOrderBlockingCall(const char* call, const void* allowedHeldLock,
+                           const void* alsoAllowed);
 
 // What a failure calls with its message. A handler does not return: the default one writes the
 // message to stderr and ends the process with exit code 3; a test's handler may throw instead,
@@ -49,5 +53,6 @@ inline void LockOrderAcquire(const void*, const char*, int) {}
 inline void LockOrderRelease(const void*, const char*) {}
 inline void LockOrderBlockingCall(const char*) {}
 inline void LockOrderBlockingCall(const char*, const void*) {}
+inline void LockOrderBlockingCall(const char*, const void*, const void*) {}
 
 #endif

@@ -32,20 +32,14 @@ public:
     // Sleeps on `wakes` until woken or `ms` pass, the lock released for the sleep and held again,
     // exclusively or `shared` as the caller holds it, on return; false when the time passed.
     // A blocking call during which the thread holds no other lock, but for `mayAlsoHold` when
-    // the sleep belongs to that lock's protocol.
+    // the sleep belongs to that lock's protocol (a producer that waits for space under the lock
+    // of its own deliveries). The record keeps the lock across the sleep: the thread takes
+    // nothing while it sleeps, and holds the lock again before it goes on.
     bool Sleep(CONDITION_VARIABLE& wakes, DWORD ms, bool shared = false,
                const void* mayAlsoHold = nullptr) {
-        LockOrderRelease(this, name);
-        if (mayAlsoHold) {
-            LockOrderBlockingCall("condition variable", mayAlsoHold);
-        } else {
-            LockOrderBlockingCall("condition variable");
-        }
-        const bool woken = SleepConditionVariableSRW(&wakes, &lock, ms,
-                                                     shared ? CONDITION_VARIABLE_LOCKMODE_SHARED
-                                                            : 0) != FALSE;
-        LockOrderAcquire(this, name, rank);
-        return woken;
+        LockOrderBlockingCall("condition variable", this, mayAlsoHold);
+        return SleepConditionVariableSRW(&wakes, &lock, ms,
+                                         shared ? CONDITION_VARIABLE_LOCKMODE_SHARED : 0) != FALSE;
     }
 
 private:
@@ -54,26 +48,18 @@ private:
     const int rank;
 };
 
-// Holds a CSlimLock exclusively for the extent of a scope.
-class CSlimExclusive {
+// Holds a CSlimLock for the extent of a scope, through the pair of its members that take it
+// and give it up.
+template <void (CSlimLock::*Take)(), void (CSlimLock::*Give)()> class CSlimGuard {
 public:
-    explicit CSlimExclusive(CSlimLock* lock) : lock(lock) { lock->LockExclusive(); }
-    ~CSlimExclusive() { lock->UnlockExclusive(); }
-    CSlimExclusive(const CSlimExclusive&) = delete;
-    CSlimExclusive& operator=(const CSlimExclusive&) = delete;
+    explicit CSlimGuard(CSlimLock* lock) : lock(lock) { (lock->*Take)(); }
+    ~CSlimGuard() { (lock->*Give)(); }
+    CSlimGuard(const CSlimGuard&) = delete;
+    CSlimGuard& operator=(const CSlimGuard&) = delete;
 
 private:
     CSlimLock* lock;
 };
 
-// Holds a CSlimLock shared for the extent of a scope.
-class CSlimShared {
-public:
-    explicit CSlimShared(CSlimLock* lock) : lock(lock) { lock->LockShared(); }
-    ~CSlimShared() { lock->UnlockShared(); }
-    CSlimShared(const CSlimShared&) = delete;
-    CSlimShared& operator=(const CSlimShared&) = delete;
-
-private:
-    CSlimLock* lock;
-};
+using CSlimExclusive = CSlimGuard<&CSlimLock::LockExclusive, &CSlimLock::UnlockExclusive>;
+using CSlimShared = CSlimGuard<&CSlimLock::LockShared, &CSlimLock::UnlockShared>;

@@ -1,5 +1,5 @@
-// Connecting pins of the base classes to each other: type agreement, the refusals while connected
-// or not stopped, and disconnection.
+// Connecting pins of the base classes to each other: type agreement, the refusals while connected,
+// connecting or not stopped, and disconnection.
 #include "tests/baseclasses/probe_filter.h"
 #include "tests/baseclasses/test_filter.h"
 #include "tools/common/com_scope.h"
@@ -95,6 +95,28 @@ TEST_F(ConnectionTest, RefusesWhileConnectedOrNotStopped) {
     EXPECT_EQ(Input()->Disconnect(), S_OK);
     EXPECT_EQ(Input()->Disconnect(), S_FALSE);
     EXPECT_EQ(Output()->Disconnect(), S_OK);
+}
+
+TEST_F(ConnectionTest, RefusesWhileConnecting) {
+    ProbeFilter* downstream = new ProbeFilter();
+    CMediaType complete = Type(MEDIATYPE_Stream, MEDIASUBTYPE_NULL);
+    HRESULT connected = S_OK, received = S_OK, disconnected = S_OK;
+    // The peer, called by Connect, turns to the pin that connects to it.
+    downstream->input.whileReceiving = [&] {
+        connected = Output()->Connect(Input(), &complete);
+        received = Output()->ReceiveConnection(Input(), &complete);
+        disconnected = Output()->Disconnect();
+    };
+    ASSERT_EQ(Output()->Connect(&downstream->input, &complete), S_OK);
+    EXPECT_EQ(connected, VFW_E_ALREADY_CONNECTED);
+    EXPECT_EQ(received, VFW_E_ALREADY_CONNECTED);
+    EXPECT_EQ(disconnected, VFW_E_WRONG_STATE);
+    EXPECT_FALSE(sink->Pin()->IsConnected());
+
+    // The claim ends with the Connect.
+    EXPECT_EQ(Output()->Disconnect(), S_OK);
+    EXPECT_EQ(downstream->input.Disconnect(), S_OK);
+    downstream->Release();
 }
 
 } // namespace

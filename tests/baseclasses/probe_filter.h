@@ -4,6 +4,7 @@
 #include "baseclasses/base_filter.h"
 #include "baseclasses/base_pin.h"
 
+#include <functional>
 #include <vector>
 
 #include <vfwmsgs.h>
@@ -17,6 +18,12 @@ public:
         : CBasePin(nullptr, filter, lock, nullptr, name, direction) {}
 
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override {
+        if (whileReceiving) {
+            whileReceiving();
+        }
+        return CBasePin::ReceiveConnection(connector, type);
+    }
     HRESULT GetMediaType(int position, CMediaType* type) override {
         if (position < 0 || position >= static_cast<int>(proposed.size())) {
             return VFW_S_NO_MORE_ITEMS;
@@ -29,6 +36,9 @@ public:
         proposed = std::move(types);
         IncrementTypeVersion();
     }
+
+    // What happens while the pin receives a connection, before it takes it.
+    std::function<void()> whileReceiving;
 
 private:
     std::vector<CMediaType> proposed;

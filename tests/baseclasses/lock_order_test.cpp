@@ -1,0 +1,230 @@
+// The lock-order checks of the test build: ranks taken in increasing order, re-entry of a
+// re-entrant lock, a second hold of a slim lock, blocking calls under locks, one record per
+// thread, and the default failure, which ends the process.
+#include "baseclasses/critsec.h"
+#include "baseclasses/slim_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The failure of a case: thrown by the test's handler, so that it abandons the lock or the call
+// that failed and the case goes on.
+struct LockOrderFailure {
+    std::string message;
+};
+
+void ThrowFailure(const char* message) {
+    throw LockOrderFailure{message};
+}
+
+struct Locks {
+    CCritSec filter{"filter", kRankFilter};
+    CCritSec otherFilter{"other filter", kRankFilter};
+    CCritSec receive{"receive", kRankReceive};
+    CCritSec ring{"ring", kRankRing};
+    CSlimLock leaf{"leaf", kRankLeaf};
+    CONDITION_VARIABLE wakes = CONDITION_VARIABLE_INIT;
+};
+
+// Holds the ring lock and the leaf lock (shared) on a thread of its own for its extent.
+class HeldOnAnotherThread {
+public:
+    explicit HeldOnAnotherThread(Locks& locks)
+        : holder([this, &locks] {
+              CAutoLock ring(&locks.ring);
+              CSlimShared leaf(&locks.leaf);
+              held.set_value();
+              release.get_future().wait();
+          }) {
+        held.get_future().wait();
+    }
+    ~HeldOnAnotherThread() {
+        release.set_value();
+        holder.join();
+    }
+
+private:
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder;
+};
+
+struct Case {
+    const char* behaviour;
+    std::function<void(Locks&)> steps;
+    // What the failure's message names; none when the steps pass.
+    std::vector<std::string> named;
+};
+
+const Case kCases[] = {
+    {"locks taken in increasing rank",
+     [](Locks& l) {
+         CAutoLock filter(&l.filter);
+         CAutoLock receive(&l.receive);
+         CAutoLock ring(&l.ring);
+         CSlimExclusive leaf(&l.leaf);
+     },
+     {}},
+    {"a lower rank under a higher one",
+     [](Locks& l) {
+         CAutoLock receive(&l.receive);
+         CAutoLock filter(&l.filter);
+     },
+     {"taking \"filter\" (rank 100)", "holding \"receive\" (rank 200)"}},
+    {"two locks of one rank",
+     [](Locks& l) {
+         CAutoLock filter(&l.filter);
+         CAutoLock other(&l.otherFilter);
+     },
+     {"taking \"other filter\" (rank 100)", "holding \"filter\" (rank 100)"}},
+    {"a re-entrant lock entered again, then a higher rank",
+     [](Locks& l) {
+         CAutoLock filter(&l.filter);
+         CAutoLock again(&l.filter);
+         CAutoLock receive(&l.receive);
+     },
+     {}},
+    {"a re-entered lock counts until its last unlock",
+     [](Locks& l) {
+         CAutoLock receive(&l.receive);
+         { CAutoLock again(&l.receive); }
+         CAutoLock filter(&l.filter);
+     },
+     {"taking \"filter\" (rank 100)", "holding \"receive\" (rank 200)"}},
+    {"a released lock no longer counts",
+     [](Locks& l) {
+         { CAutoLock ring(&l.ring); }
+         CAutoLock filter(&l.filter);
+     },
+     {}},
+    {"a lock released out of order leaves the later one held",
+     [](Locks& l) {
+         std::optional<CAutoLock> filter(&l.filter);
+         CAutoLock receive(&l.receive);
+         filter.reset();
+         CAutoLock again(&l.filter);
+     },
+     {"taking \"filter\" (rank 100) while holding \"receive\" (rank 200)"}},
+    {"a slim lock taken exclusively again",
+     [](Locks& l) {
+         CSlimExclusive leaf(&l.leaf);
+         CSlimExclusive again(&l.leaf);
+     },
+     {"taking \"leaf\" (rank 900) again"}},
+    {"a slim lock taken shared again",
+     [](Locks& l) {
+         CSlimShared leaf(&l.leaf);
+         CSlimShared again(&l.leaf);
+     },
+     {"taking \"leaf\" (rank 900) again"}},
+    {"a blocking call under a lock",
+     [](Locks& l) {
+         CAutoLock receive(&l.receive);
+         LockOrderBlockingCall("WriteFile");
+     },
+     {"blocking call \"WriteFile\"", "holding \"receive\" (rank 200)"}},
+    {"a blocking call under the one lock it allows",
+     [](Locks& l) {
+         CAutoLock receive(&l.receive);
+         LockOrderBlockingCall("ring space", &l.receive);
+     },
+     {}},
+    {"a blocking call under the lock it allows and another",
+     [](Locks& l) {
+         CAutoLock filter(&l.filter);
+         CAutoLock receive(&l.receive);
+         LockOrderBlockingCall("ring space", &l.receive);
+     },
+     {"blocking call \"ring space\"", "holding \"filter\" (rank 100)"}},
+    {"a sleep on a condition variable holding its lock alone",
+     [](Locks& l) {
+         CSlimExclusive leaf(&l.leaf);
+         EXPECT_FALSE(l.leaf.Sleep(l.wakes, 1));
+         // Held again after the sleep, and still in the record.
+         CSlimShared again(&l.leaf);
+     },
+     {"taking \"leaf\" (rank 900) again"}},
+    {"a sleep on a condition variable under another lock",
+     [](Locks& l) {
+         CAutoLock receive(&l.receive);
+         CSlimExclusive leaf(&l.leaf);
+         l.leaf.Sleep(l.wakes, 1);
+     },
+     {"blocking call \"condition variable\"", "holding \"receive\" (rank 200)"}},
+    {"locks that another thread holds",
+     [](Locks& l) {
+         HeldOnAnotherThread other(l);
+         { CAutoLock filter(&l.filter); }
+         LockOrderBlockingCall("WaitForSingleObject");
+     },
+     {}},
+};
+
+class LockOrder : public testing::Test {
+protected:
+    void SetUp() override { previous = SetLockOrderFailureHandler(ThrowFailure); }
+    void TearDown() override { SetLockOrderFailureHandler(previous); }
+
+private:
+    LockOrderFailureHandler previous = nullptr;
+};
+
+TEST_F(LockOrder, FailsWhereAThreadBreaksTheOrder) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.behaviour);
+        Locks locks;
+        std::optional<std::string> failure;
+        try {
+            c.steps(locks);
+        } catch (const LockOrderFailure& thrown) {
+            failure = thrown.message;
+        }
+        if (c.named.empty()) {
+            EXPECT_EQ(failure, std::nullopt);
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            for (const std::string& name : c.named) {
+                EXPECT_NE(failure->find(name), std::string::npos) << *failure;
+            }
+        }
+        // What the case took is released again, also where a failure abandoned it.
+        EXPECT_NO_THROW(LockOrderBlockingCall("after the case"));
+    }
+}
+
+TEST(CritSec, KnowsWhetherTheCallingThreadHoldsIt) {
+    CCritSec lock("filter", kRankFilter);
+    EXPECT_FALSE(lock.HeldByCurrentThread());
+    lock.Lock();
+    lock.Lock();
+    lock.Unlock();
+    EXPECT_TRUE(lock.HeldByCurrentThread());
+    bool heldThere = true;
+    std::thread([&] { heldThere = lock.HeldByCurrentThread(); }).join();
+    EXPECT_FALSE(heldThere);
+    lock.Unlock();
+    EXPECT_FALSE(lock.HeldByCurrentThread());
+}
+
+TEST(LockOrderDeathTest, DefaultFailureEndsTheProcessNamingBothLocks) {
+    EXPECT_EXIT(
+        {
+            CCritSec receive("receive", kRankReceive);
+            CCritSec filter("filter", kRankFilter);
+            CAutoLock receiveHeld(&receive);
+            CAutoLock filterHeld(&filter);
+        },
+        testing::ExitedWithCode(3),
+        "lock order violation: taking \"filter\" \\(rank 100\\) while holding \"receive\" "
+        "\\(rank 200\\)");
+}
+
+} // namespace
