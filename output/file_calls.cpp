@@ -80,6 +80,7 @@ CloseOutcome FlushAndClose(HANDLE file, CStallClock& clock, const std::atomic<bo
         if (skipped || !FlushFileBuffers(file)) {
             outcome.flushFailed = true;
             outcome.flushError = skipped ? ERROR_OPERATION_ABORTED : GetLastError();
+            outcome.flushGivenUp = givenUp.load();
         }
     }
     LockOrderBlockingCall("CloseHandle of the output");
@@ -93,7 +94,9 @@ CloseOutcome FlushAndClose(HANDLE file, CStallClock& clock, const std::atomic<bo
 HRESULT ReportClose(const CloseOutcome& outcome) {
     HRESULT result = S_OK;
     if (outcome.flushFailed) {
-        ShowErrorBox(outcome.flushError);
+        if (!outcome.flushGivenUp) {
+            ShowErrorBox(outcome.flushError);
+        }
         result = FailureResult(outcome.flushError);
     }
     if (outcome.closeFailed) {

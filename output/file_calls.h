@@ -25,11 +25,14 @@ bool WriteAll(HANDLE file, const BYTE* bytes, int n, CStallClock& clock,
 struct CloseOutcome {
     bool flushFailed = false;
     DWORD flushError = 0;
+    // The flush was cancelled by the stall rule, or not tried after it: the failed writes have
+    // told the host already, and a box would hold a bounded call up for as long as nobody reads.
+    bool flushGivenUp = false;
     bool closeFailed = false;
     DWORD closeError = 0;
 };
 CloseOutcome FlushAndClose(HANDLE file, CStallClock& clock, const std::atomic<bool>& givenUp);
 
-// Shows a box for each failure, on the calling thread and holding no lock, and gives the
-// result: S_OK, the flush's error, or E_FAIL when closing failed.
+// Shows a box for each failure but a flush given up on, on the calling thread and holding no
+// lock, and gives the result: S_OK, the flush's error, or E_FAIL when closing failed.
 HRESULT ReportClose(const CloseOutcome& outcome);

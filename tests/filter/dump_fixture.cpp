@@ -31,6 +31,14 @@ Bytes Concatenation(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+std::vector<PushSample> Pieces(int count, size_t length) {
+    std::vector<PushSample> samples;
+    for (int i = 0; i < count; ++i) {
+        samples.push_back(Payload(Pattern(length, BYTE(i))));
+    }
+    return samples;
+}
+
 DumpTest::DumpTest() {
     EXPECT_EQ(com.Result(), S_OK);
     HRESULT created = S_OK;

@@ -23,6 +23,8 @@ Bytes Pattern(size_t length, BYTE seed);
 PushSample Payload(Bytes bytes, bool sync = false);
 PushSample TimedPayload(Bytes bytes, bool sync, REFERENCE_TIME start);
 Bytes Concatenation(std::initializer_list<Bytes> parts);
+// `count` payloads of `length` bytes, each with a pattern of its own.
+std::vector<PushSample> Pieces(int count, size_t length);
 
 class DumpTest : public testing::Test {
 protected:

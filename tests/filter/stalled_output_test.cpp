@@ -1,8 +1,11 @@
 // Outputs that take no data or flush without end: a pipe whose reader never reads. Stop gives up
-// on a stalled writer, and a slow flush holds no lock that a Pause, a Stop or a query needs.
+// on a stalled writer 10 s after its stuck write began, however late the Stop comes, and leaves
+// nothing behind for the next file; a slow flush holds no lock that a Pause, a Stop or a query
+// needs.
 #include "tests/filter/dump_fixture.h"
 #include "tests/support/dump_test_access.h"
-#include "tests/support/message_recorder.h"
+#include "tests/filter/stalled_output.h"
+#include "tests/support/thread_call.h"
 
 #include <vfwmsgs.h>
 
@@ -10,41 +13,6 @@
 #include <thread>
 
 namespace {
-
-constexpr UINT kWriteFailed = WM_USER + 17;
-constexpr UINT kFailureNotice = WM_APP + 1;
-
-// The server end of a byte pipe with a small buffer, for the filter to open by name as its file.
-// Nothing reads it until Drain, which reads it on a thread of its own until the filter lets go.
-class UnreadPipe {
-public:
-    UnreadPipe() {
-        pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                4096, 4096, 0, nullptr);
-        EXPECT_NE(pipe, INVALID_HANDLE_VALUE);
-    }
-    ~UnreadPipe() {
-        if (reader.joinable()) {
-            reader.join();
-        }
-        CloseHandle(pipe);
-    }
-    const std::wstring& Name() const { return name; }
-    void Drain() {
-        reader = std::thread([this] {
-            BYTE buffer[65536];
-            DWORD read = 0;
-            while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr)) {
-            }
-        });
-    }
-
-private:
-    const std::wstring name =
-        L"\\\\.\\pipe\\vxdump-unread-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE pipe = INVALID_HANDLE_VALUE;
-    std::thread reader;
-};
 
 // Takes the real 10 s for which a writer must have made no progress.
 TEST_F(DumpGraphTest, StopGivesUpOnAWriterWhoseOutputTakesNoDataAndCountsTheRestAsFailed) {
@@ -116,6 +84,70 @@ TEST_F(DumpGraphTest, SlowFlushBlocksNoQueryStopOrPauseInsideTheFilterLock) {
     EXPECT_EQ(paused, S_OK);
     EXPECT_TRUE(dump->Output().Running());
     EXPECT_EQ(filter->Stop(), S_OK);
+}
+
+// A graph run into the unread pipe, with fewer samples than the ring holds, so that no Receive
+// waits: the writer is stuck in its first write.
+class StalledWriterTest : public DumpGraphTest {
+protected:
+    // Delivers `pieces` of 64 KiB, more than the writer waits for before it writes, and returns
+    // when the stuck write had begun.
+    ULONGLONG RunIntoAStuckWrite(int pieces) {
+        output.AttachTo(filter.Get());
+        EXPECT_EQ(graph.Run(), S_OK);
+        DeliverAll(Pieces(pieces, 65536));
+        EXPECT_TRUE(output.pipe.WaitForBytes(10'000)) << "the writer's first write has begun";
+        return GetTickCount64();
+    }
+
+    StalledOutput output;
+};
+
+// The bound runs from the start of the stuck write, not from the Stop that waits for it: a Stop
+// that comes when the write has stalled for 9 s waits about one second more, not ten.
+TEST_F(StalledWriterTest, StopCancelsAWriteStalledBeforeItTenSecondsAfterTheWriteBegan) {
+    const ULONGLONG stalled = RunIntoAStuckWrite(20);
+
+    output.recorder.Pump(MsUntil(stalled + kStallBoundMs - 1000));
+    EXPECT_EQ(output.recorder.Messages().size(), 0u) << "nothing is given up before the bound";
+    ThreadCall stop([this] { return graph.Stop(); });
+    // Pumped while the Stop waits, so that the notice's arrival is when it was posted.
+    const auto aborted = output.WaitForAbortedWrite(kGiveUpMs + kStallBoundMs);
+    EXPECT_TRUE(aborted.has_value()) << "no write was cancelled";
+    if (aborted) {
+        EXPECT_LT(aborted->arrived - stalled, 15'000u) << "ms from the stuck write's start";
+    }
+    EXPECT_TRUE(output.AwaitOrDrain(stop, stalled + kGiveUpMs));
+    EXPECT_EQ(stop.Result(), S_OK);
+    output.DrainAndClose(filter.Get());
+}
+
+// A Stop that gave up on a stalled writer leaves nothing behind for the next file: an append to
+// it after a run is written in full, and no failure is told for it.
+TEST_F(StalledWriterTest, AppendToTheNextFileAfterAStopGaveUpOnAStalledWriterIsWrittenInFull) {
+    const ULONGLONG stalled = RunIntoAStuckWrite(16);
+    {
+        ThreadCall stop([this] { return graph.Stop(); });
+        EXPECT_TRUE(output.AwaitOrDrain(stop, stalled + kGiveUpMs));
+        EXPECT_EQ(stop.Result(), S_OK);
+    }
+    EXPECT_TRUE(output.WaitForAbortedWrite(MsUntil(stalled + kGiveUpMs) + 5000).has_value())
+        << "the Stop gave up";
+    output.DrainAndClose(filter.Get());
+
+    const Bytes earlier = Pattern(3000, 40), appended = Pattern(70'000, 41);
+    ASSERT_TRUE(WriteFileBytes(path, earlier));
+    ASSERT_EQ(sink->SetFileName(path.c_str(), nullptr), S_OK);
+    ASSERT_EQ(dispatch2->SetOpenMode(2), S_OK);
+    ASSERT_EQ(graph.Pause(), S_OK);
+    ASSERT_EQ(graph.Stop(), S_OK);
+    // Whatever the give-up told has arrived by now; only what comes after counts.
+    output.recorder.Pump(200);
+    const size_t told = output.recorder.Messages().size();
+    EXPECT_EQ(dispatch->AppendData(appended.data(), LONG(appended.size())), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), Concatenation({earlier, appended}));
+    output.recorder.Pump(500);
+    EXPECT_EQ(output.recorder.Messages().size(), told) << "a failure was told for the append";
 }
 
 } // namespace

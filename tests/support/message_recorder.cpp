@@ -65,7 +65,7 @@ LRESULT CALLBACK MessageRecorder::WindowProc(HWND hwnd, UINT message, WPARAM wPa
     }
     auto* self = reinterpret_cast<MessageRecorder*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self && message >= WM_USER) {
-        self->messages.push_back({message, wParam, lParam});
+        self->messages.push_back({message, wParam, lParam, GetTickCount64()});
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -10,6 +10,8 @@ struct RecordedMessage {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    ULONGLONG
+        arrived; // GetTickCount64() when it was dispatched: its arrival while the thread pumps
 };
 
 class MessageRecorder {
