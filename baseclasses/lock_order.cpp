@@ -108,8 +108,7 @@ void LockOrderBlockingCall(const char* call, const void* allowedHeldLock) {
     CheckBlocking(call, allowedHeldLock, nullptr);
 }
 
-void LockOrderBlockingCall(const char* call, const void* allowedHeldLock,
-                           const void* alsoAllowed) {
+void LockOrderBlockingCall(const char* call, const void* allowedHeldLock, const void* alsoAllowed) {
     CheckBlocking(call, allowedHeldLock, alsoAllowed);
 }
 

@@ -38,8 +38,7 @@ void LockOrderBlockingCall(const char* call);
 void LockOrderBlockingCall(const char* call, const void* allowedHeldLock);
 // The same with a second lock that may be held: a sleep on a condition variable, which releases
 // its own lock for the sleep, within the protocol of the other (null: none).
-void LockOrderBlockingCall(const char* call, const void* allowedHeldLock,
-                           const void* alsoAllowed);
+void LockOrderBlockingCall(const char* call, const void* allowedHeldLock, const void* alsoAllowed);
 
 // What a failure calls with its message. A handler does not return: the default one writes the
 // message to stderr and ends the process with exit code 3; a test's handler may throw instead,

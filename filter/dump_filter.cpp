@@ -69,22 +69,26 @@ HRESULT CDumpFilter::PauseLocked() {
 
 STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
     // Only a Run from the stopped state pauses first, and so starts the output's run.
-    return ChangeWithOutput([this] { return IsStopped(); }, [this, start] {
-        if (IsStopped()) {
-            // The base class would pause only after the run state says running.
-            const HRESULT paused = PauseLocked();
-            if (FAILED(paused)) {
-                return paused;
-            }
-        }
-        const bool wasRunning = State() == State_Running;
-        dumpObject->StreamRunning();
-        const HRESULT ran = ChangeToRunning(start);
-        // The graph counts the filter among its renderers and waits for its completion; with
-        // nothing connected no stream will end, so each run completes at once.
-        if (SUCCEEDED(ran) && !wasRunning && !dumpObject->Pin()->IsConnected()) {
-            NotifyEvent(EC_COMPLETE, S_OK, 0);
-        }
-        return ran;
-    });
+    return ChangeWithOutput([this] { return IsStopped(); },
+                            [this, start] {
+                                if (IsStopped()) {
+                                    // The base class would pause only after the run state says
+                                    // running.
+                                    const HRESULT paused = PauseLocked();
+                                    if (FAILED(paused)) {
+                                        return paused;
+                                    }
+                                }
+                                const bool wasRunning = State() == State_Running;
+                                dumpObject->StreamRunning();
+                                const HRESULT ran = ChangeToRunning(start);
+                                // The graph counts the filter among its renderers and waits for its
+                                // completion; with nothing connected no stream will end, so each
+                                // run completes at once.
+                                if (SUCCEEDED(ran) && !wasRunning &&
+                                    !dumpObject->Pin()->IsConnected()) {
+                                    NotifyEvent(EC_COMPLETE, S_OK, 0);
+                                }
+                                return ran;
+                            });
 }

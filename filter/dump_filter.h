@@ -36,8 +36,7 @@ private:
     // when opens() says that it pauses from the stopped state. From a callback,
     // where it cannot wait, a change that needs a new run is refused with
     // VFW_E_WRONG_STATE.
-    template <typename Opens, typename Change>
-    HRESULT ChangeWithOutput(Opens opens, Change change);
+    template <typename Opens, typename Change> HRESULT ChangeWithOutput(Opens opens, Change change);
     // Pause's work under the state locks.
     HRESULT PauseLocked();
 

@@ -13,8 +13,7 @@ class CDumpFilter;
 // last sync point since the stream's segment began.
 class CDumpInputPin : public CRenderedInputPin {
 public:
-    CDumpInputPin(CDump* dumpObject, CDumpFilter* filter, CCritSec* filterLock,
-                  HRESULT* result);
+    CDumpInputPin(CDump* dumpObject, CDumpFilter* filter, CCritSec* filterLock, HRESULT* result);
 
     HRESULT CheckMediaType(const CMediaType* type) override;
 

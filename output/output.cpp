@@ -161,18 +161,21 @@ HRESULT COutput::StartRun(const CFileName& name) {
     CWorkOrder order{this, Job::Run};
     order.opened = openDone;
     HRESULT answer = S_OK;
-    const CThread thread = Launch(order, S_OK, [&](HRESULT* nothing) {
-        // A writer without an open file would drop every byte it was given.
-        if (!ring.IsUsable() || (!IsOpen() && !name.IsSet())) {
-            *nothing = S_OK;
-            return true;
-        }
-        if (!IsOpen() && !name.CopyTo(order.name, MAX_PATH)) {
-            *nothing = kNoUsableName;
-            return true;
-        }
-        return false;
-    }, &answer);
+    const CThread thread = Launch(
+        order, S_OK,
+        [&](HRESULT* nothing) {
+            // A writer without an open file would drop every byte it was given.
+            if (!ring.IsUsable() || (!IsOpen() && !name.IsSet())) {
+                *nothing = S_OK;
+                return true;
+            }
+            if (!IsOpen() && !name.CopyTo(order.name, MAX_PATH)) {
+                *nothing = kNoUsableName;
+                return true;
+            }
+            return false;
+        },
+        &answer);
     if (!thread) {
         return answer;
     }
@@ -221,10 +224,13 @@ void COutput::RunJob(CWorkOrder& order) {
 HRESULT COutput::Close() {
     CWorkOrder order{this, Job::Close};
     HRESULT answer = S_OK;
-    const CThread thread = Launch(order, VFW_E_NOT_STOPPED, [this](HRESULT* nothing) {
-        *nothing = S_OK;
-        return !IsOpen();
-    }, &answer);
+    const CThread thread = Launch(
+        order, VFW_E_NOT_STOPPED,
+        [this](HRESULT* nothing) {
+            *nothing = S_OK;
+            return !IsOpen();
+        },
+        &answer);
     if (!thread) {
         return answer;
     }
@@ -241,17 +247,20 @@ HRESULT COutput::Append(const CFileName& name, const BYTE* bytes, int n) {
     order.bytes = bytes;
     order.length = n;
     HRESULT answer = S_OK;
-    const CThread thread = Launch(order, VFW_E_NOT_STOPPED, [&](HRESULT* refused) {
-        if (writeFailed.load()) {
-            *refused = E_FAIL;
-            return true;
-        }
-        if (!IsOpen() && !name.CopyTo(order.name, MAX_PATH)) {
-            *refused = kNoUsableName;
-            return true;
-        }
-        return false;
-    }, &answer);
+    const CThread thread = Launch(
+        order, VFW_E_NOT_STOPPED,
+        [&](HRESULT* refused) {
+            if (writeFailed.load()) {
+                *refused = E_FAIL;
+                return true;
+            }
+            if (!IsOpen() && !name.CopyTo(order.name, MAX_PATH)) {
+                *refused = kNoUsableName;
+                return true;
+            }
+            return false;
+        },
+        &answer);
     if (!thread) {
         return answer;
     }

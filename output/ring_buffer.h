@@ -57,8 +57,9 @@ public:
     // stored, so `wake` is at most what the ring holds when the producer waits.
     Count WaitRead(int* amount, int wake = 0) {
         if (!HasData(*amount) && !IsStopping()) {
-            SleepUntil(dataStored, readerWant, std::max(*amount, wake),
-                       [this](int wanted) { return HasData(wanted); }, INFINITE, nullptr);
+            SleepUntil(
+                dataStored, readerWant, std::max(*amount, wake),
+                [this](int wanted) { return HasData(wanted); }, INFINITE, nullptr);
         }
         return AcquireRead(amount);
     }
@@ -83,9 +84,9 @@ public:
     template <typename Watch = CNoWatch>
     Count WaitWrite(int* amount, int wake = 0, Watch watch = {}) {
         while (!HasSpace(*amount) && !IsStopping()) {
-            if (SleepUntil(spaceFreed, writerWant, std::max(*amount, wake),
-                           [this](int wanted) { return HasSpace(wanted); }, watch(),
-                           producerMayHold)) {
+            if (SleepUntil(
+                    spaceFreed, writerWant, std::max(*amount, wake),
+                    [this](int wanted) { return HasSpace(wanted); }, watch(), producerMayHold)) {
                 break;
             }
         }
@@ -140,7 +141,8 @@ private:
         std::atomic_thread_fence(std::memory_order_seq_cst);
         bool woken = true;
         while (woken && !enough(wanted) && !IsStopping()) {
-            woken = sleepLock.Sleep(wakes, ms, false, mayAlsoHold) || GetLastError() != ERROR_TIMEOUT;
+            woken =
+                sleepLock.Sleep(wakes, ms, false, mayAlsoHold) || GetLastError() != ERROR_TIMEOUT;
         }
         want.store(0, std::memory_order_relaxed);
         return woken;

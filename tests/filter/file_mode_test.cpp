@@ -151,7 +151,8 @@ TEST_F(FileModeTest, CloseAndAppendFromAnotherThreadNeverLeaveAPauseWithoutItsFi
     int unopened = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         ASSERT_EQ(graph.Pause(), S_OK);
-        unopened += CDumpTestAccess::File(*dump).load() == INVALID_HANDLE_VALUE || !dump->Output().Running();
+        unopened += CDumpTestAccess::File(*dump).load() == INVALID_HANDLE_VALUE ||
+                    !dump->Output().Running();
         const Bytes payload = Pattern(100, BYTE(cycle));
         if (source->Deliver(Payload(payload)) == S_OK) {
             expected.insert(expected.end(), payload.begin(), payload.end());

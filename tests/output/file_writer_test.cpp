@@ -30,7 +30,9 @@ class FileWriterTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(created, S_OK); }
 
-    void Name(const std::wstring& path) { ASSERT_EQ(CDumpTestAccess::FileName(dump).Set(path.c_str()), S_OK); }
+    void Name(const std::wstring& path) {
+        ASSERT_EQ(CDumpTestAccess::FileName(dump).Set(path.c_str()), S_OK);
+    }
 
     void ReportFailuresTo(HWND window) {
         CDumpTestAccess::Settings(dump).errorWindow = window;
@@ -289,7 +291,8 @@ TEST_F(FileWriterTest, FailuresWithoutASystemCodeAreEFail) {
                                       SetLastError(0);
                                       return FALSE;
                                   });
-        EXPECT_EQ(CDumpTestAccess::WriteFileData(dump, payload.data(), int(payload.size())), E_FAIL);
+        EXPECT_EQ(CDumpTestAccess::WriteFileData(dump, payload.data(), int(payload.size())),
+                  E_FAIL);
     }
     EXPECT_TRUE(dump.Output().WriteFailed());
     ASSERT_TRUE(recorder.WaitFor(2, kMessageWaitMs));

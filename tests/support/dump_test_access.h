@@ -32,8 +32,8 @@ struct CDumpTestAccess {
 };
 
 // A run started as a Pause from the stopped run state starts it, whatever the run state.
-// StartWriter first; OpenFileOnly: the file opened as that Pause opens it, with no writer left running:
-// S_OK or the open's error.
+// StartWriter first; OpenFileOnly: the file opened as that Pause opens it, with no writer left
+// running: S_OK or the open's error.
 inline HRESULT StartWriter(CDump& dump) {
     return dump.CallbackMode() ? S_OK : dump.Output().StartRun(CDumpTestAccess::FileName(dump));
 }

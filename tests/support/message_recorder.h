@@ -11,7 +11,7 @@ struct RecordedMessage {
     WPARAM wParam;
     LPARAM lParam;
     ULONGLONG
-        arrived; // GetTickCount64() when it was dispatched: its arrival while the thread pumps
+    arrived; // GetTickCount64() when it was dispatched: its arrival while the thread pumps
 };
 
 class MessageRecorder {
