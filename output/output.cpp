@@ -154,6 +154,14 @@ DWORD COutput::WriterThreadId() const {
     return running.load() ? workerId : 0;
 }
 
+bool COutput::LacksUsableName(const CFileName& name, CWorkOrder& order, HRESULT* refused) const {
+    if (IsOpen() || name.CopyTo(order.name, MAX_PATH)) {
+        return false;
+    }
+    *refused = kNoUsableName;
+    return true;
+}
+
 HRESULT COutput::StartRun(const CFileName& name) {
     if (!openDone) {
         return E_OUTOFMEMORY;
@@ -169,11 +177,7 @@ HRESULT COutput::StartRun(const CFileName& name) {
                 *nothing = S_OK;
                 return true;
             }
-            if (!IsOpen() && !name.CopyTo(order.name, MAX_PATH)) {
-                *nothing = kNoUsableName;
-                return true;
-            }
-            return false;
+            return LacksUsableName(name, order, nothing);
         },
         &answer);
     if (!thread) {
@@ -254,11 +258,7 @@ HRESULT COutput::Append(const CFileName& name, const BYTE* bytes, int n) {
                 *refused = E_FAIL;
                 return true;
             }
-            if (!IsOpen() && !name.CopyTo(order.name, MAX_PATH)) {
-                *refused = kNoUsableName;
-                return true;
-            }
-            return false;
+            return LacksUsableName(name, order, refused);
         },
         &answer);
     if (!thread) {

@@ -107,6 +107,9 @@ private:
     // under the state lock while no worker owns the output) sets *answer and returns true.
     template <typename Decide>
     CThread Launch(CWorkOrder& order, HRESULT whileRunning, Decide decide, HRESULT* answer);
+    // For a worker that must open the file by name: copies the name into the order, or gives
+    // 0x8007007B and true when it cannot be used.
+    bool LacksUsableName(const CFileName& name, CWorkOrder& order, HRESULT* refused) const;
     static DWORD WINAPI WorkerRoutine(LPVOID order);
     void RunJob(CWorkOrder& order);
     void CloseJob(CWorkOrder& order);
