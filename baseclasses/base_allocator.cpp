@@ -147,6 +147,11 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** result, REFERENCE_TIME*, R
         return E_POINTER;
     }
     *result = nullptr;
+    // Checked whether or not this call has to wait: whoever returns a sample may need a lock
+    // that the caller holds.
+    if (!(flags & AM_GBF_NOWAIT)) {
+        LockOrderBlockingCall("wait for a free buffer");
+    }
     lock.Lock();
     for (;;) {
         if (!committed) {

@@ -1,7 +1,8 @@
 // The pin's memory allocator against the results IMemAllocator documents: properties and their
 // rounding, the commit states, waiting and not waiting for a buffer, and memory that outlives a
-// decommit until its last sample comes back.
+// decommit until its last sample comes back; and a GetBuffer that may wait, under a lock.
 #include "baseclasses/mem_allocator.h"
+#include "tests/baseclasses/lock_order_failures.h"
 
 #include <gtest/gtest.h>
 #include <vfwmsgs.h>
@@ -220,6 +221,25 @@ TEST(MemAllocator, ReleaseBufferRefusesAForeignSample) {
     EXPECT_EQ(mine->ReleaseBuffer(foreign.Get()), E_INVALIDARG);
     ComPtr<IMediaSample> own;
     EXPECT_EQ(mine->GetBuffer(&own, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+}
+
+TEST(MemAllocator, GetBufferThatMayWaitFailsTheLockOrderUnderALock) {
+    ComPtr<IMemAllocator> allocator = CommittedAllocator(2, 100);
+    CatchLockOrderFailures catching;
+    CCritSec receive("receive", kRankReceive);
+    CAutoLock held(&receive);
+    // Also while a buffer is free: the caller holds a lock that a return of a sample may need.
+    ComPtr<IMediaSample> sample;
+    const auto failure =
+        LockOrderFailureOf([&] { allocator->GetBuffer(&sample, nullptr, nullptr, 0); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("blocking call \"wait for a free buffer\" while holding \"receive\" "
+                            "(rank 200)"),
+              std::string::npos)
+        << *failure;
+    EXPECT_EQ(sample, nullptr);
+    // A request that never waits is no blocking call.
+    EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
 }
 
 } // namespace

@@ -3,27 +3,15 @@
 // thread, and the default failure, which ends the process.
 #include "baseclasses/critsec.h"
 #include "baseclasses/slim_lock.h"
+#include "tests/baseclasses/lock_order_failures.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <future>
-#include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// The failure of a case: thrown by the test's handler, so that it abandons the lock or the call
-// that failed and the case goes on.
-struct LockOrderFailure {
-    std::string message;
-};
-
-void ThrowFailure(const char* message) {
-    throw LockOrderFailure{message};
-}
 
 struct Locks {
     CCritSec filter{"filter", kRankFilter};
@@ -168,25 +156,12 @@ const Case kCases[] = {
      {}},
 };
 
-class LockOrder : public testing::Test {
-protected:
-    void SetUp() override { previous = SetLockOrderFailureHandler(ThrowFailure); }
-    void TearDown() override { SetLockOrderFailureHandler(previous); }
-
-private:
-    LockOrderFailureHandler previous = nullptr;
-};
-
-TEST_F(LockOrder, FailsWhereAThreadBreaksTheOrder) {
+TEST(LockOrder, FailsWhereAThreadBreaksTheOrder) {
+    CatchLockOrderFailures catching;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.behaviour);
         Locks locks;
-        std::optional<std::string> failure;
-        try {
-            c.steps(locks);
-        } catch (const LockOrderFailure& thrown) {
-            failure = thrown.message;
-        }
+        const std::optional<std::string> failure = LockOrderFailureOf([&] { c.steps(locks); });
         if (c.named.empty()) {
             EXPECT_EQ(failure, std::nullopt);
         } else {
