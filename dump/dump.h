@@ -28,7 +28,8 @@ class CDump : public CUnknown,
               public IVXDumpDispatch2,
               public IVXDumpDispatch3,
               public IVXDumpDispatch4,
-              public IVXDumpDispatch5 {
+              public IVXDumpDispatch5,
+              private COutputListener {
 public:
     // The creation function of the filter's factory template: a new object
     // with no reference yet, or null with E_OUTOFMEMORY. An object returned
@@ -131,6 +132,8 @@ public:
     const COutput& Output() const { return output; }
 
 private:
+    // Tells the graph, which may have no window to post to, that the run's output is short.
+    void RunWriteFailed(HRESULT failure) override;
     // Tests reach the state below through it to set up cases that no host call makes.
     friend struct CDumpTestAccess;
     // The seeking pass-through, made on the first request for it under its own lock.
@@ -181,5 +184,5 @@ private:
 
     // The output file, its ring and its writer: owned by the output's worker,
     // asked through its methods from any thread (see COutput).
-    COutput output{outputSettings, &receiveLock};
+    COutput output{outputSettings, &receiveLock, *this};
 };

@@ -1,5 +1,8 @@
 #include "dump/dump.h"
 
+#include "filter/dump_filter.h"
+
+#include <evcode.h>
 #include <vfwmsgs.h>
 
 HRESULT CDump::PrepareRun() {
@@ -58,4 +61,9 @@ STDMETHODIMP CDump::AppendData(const BYTE* bytes, LONG n) {
         return VFW_E_NOT_STOPPED;
     }
     return callbacks.mode.load() ? S_OK : output.Append(fileName, bytes, int(n));
+}
+
+void CDump::RunWriteFailed(HRESULT failure) {
+    // The runtime's default for this event is none: the graph runs on, as the notices leave it.
+    filter->NotifyEvent(EC_ERRORABORT, failure, 0);
 }

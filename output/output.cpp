@@ -13,8 +13,10 @@ constexpr HRESULT kNoUsableName = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
 
 } // namespace
 
-COutput::COutput(const COutputSettings& settings, const void* producerLock)
-    : settings(settings), openDone(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+COutput::COutput(const COutputSettings& settings, const void* producerLock,
+                 COutputListener& listener)
+    : settings(settings), listener(listener),
+      openDone(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     ring.SetProducerLock(producerLock);
 }
 
@@ -214,6 +216,7 @@ void COutput::RunJob(CWorkOrder& order) {
                 MoveToEnd(opened);
             }
             writeFailed.store(false);
+            firstFailure.store(S_OK);
             bytesWritten.store(0);
             file.store(opened);
         }
@@ -239,10 +242,12 @@ HRESULT COutput::Close() {
         return answer;
     }
     WaitFor(thread);
-    return ReportClose(order.closed);
+    const HRESULT closed = ReportClose(order.closed);
+    return FAILED(order.result) ? order.result : closed;
 }
 
 void COutput::CloseJob(CWorkOrder& order) {
+    order.result = firstFailure.load();
     order.closed = FlushAndClose(file.exchange(INVALID_HANDLE_VALUE), clock, givenUp);
 }
 

@@ -16,6 +16,16 @@ using CDumpRing = CRingBuff<unsigned char*, long, 2097152>;
 // A worker thread of the output, kept open while anyone may wait for it.
 using COutputWorker = std::shared_ptr<void>;
 
+// Told of the first failed write of each run, on the writer thread and holding no lock: hosts
+// without a window for the notices learn of it this way.
+class COutputListener {
+public:
+    virtual void RunWriteFailed(HRESULT failure) = 0;
+
+protected:
+    ~COutputListener() = default;
+};
+
 // The output file and all that touches it: the handle, the ring that feeds it, the counters of
 // what was offered and whether a write failed, and the stall rule.
 //
@@ -28,7 +38,7 @@ using COutputWorker = std::shared_ptr<void>;
 class COutput {
 public:
     // producerLock: the lock that the streaming thread holds while it queues.
-    COutput(const COutputSettings& settings, const void* producerLock);
+    COutput(const COutputSettings& settings, const void* producerLock, COutputListener& listener);
     // Ends a run and waits for the worker.
     ~COutput();
     COutput(const COutput&) = delete;
@@ -64,8 +74,9 @@ public:
     void Queue(const BYTE* bytes, int length);
 
     // Flushes and closes the file, showing a box for each failure on the calling thread; S_OK
-    // (also when it is closed), the flush's error, E_FAIL when closing failed, or
-    // VFW_E_NOT_STOPPED while a run is on.
+    // (also when it is closed), the first failed write's error since the file was opened (the
+    // file is short), else the flush's error, E_FAIL when closing failed; or VFW_E_NOT_STOPPED
+    // while a run is on.
     HRESULT Close();
     // Writes n bytes at the end of the file, reopening it by name when it is closed, then
     // closes it; S_OK, VFW_E_NOT_STOPPED while a run is on, E_FAIL after a failed write,
@@ -128,6 +139,7 @@ private:
     DWORD WatchWriter();
 
     const COutputSettings& settings;
+    COutputListener& listener;
     CDumpRing ring;
     CStallClock clock;
     // Signalled by a run's worker once its open is done.
@@ -150,5 +162,9 @@ private:
     std::atomic<bool> givenUp{false};
     std::atomic<LONGLONG> bytesWritten{0};
     std::atomic<bool> writeFailed{false};
+    // The first failed write's error since the file was opened, S_OK while none failed.
+    std::atomic<HRESULT> firstFailure{S_OK};
+    // Every failed write so far: the writer tells a run's first one by its change.
+    std::atomic<LONG> failedWrites{0};
     std::atomic<bool> sizeLimitReported{false};
 };

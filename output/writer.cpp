@@ -14,19 +14,29 @@ constexpr UINT kWriteFailedMessage = WM_USER + 17;
 
 } // namespace
 
-// Failed or refused writes do not end the loop: the rest is still written and reported.
+// Failed or refused writes do not end the loop: the rest is still written and reported. The
+// run's first failed write is told to the listener too.
 void COutput::DrainRing() {
+    bool told = false;
+    const auto write = [this, &told](long position, int n) {
+        const LONG failedBefore = failedWrites.load();
+        const HRESULT written = WriteFileData(ring.Data() + position, n);
+        if (!told && failedWrites.load() != failedBefore) {
+            told = true;
+            listener.RunWriteFailed(written);
+        }
+    };
     int granted = kWriterPiece;
     long position = ring.WaitRead(&granted, kWakeWhenQueued);
     while (granted == kWriterPiece) {
-        WriteFileData(ring.Data() + position, granted);
+        write(position, granted);
         ring.ReadDone(granted);
         granted = kWriterPiece;
         position = ring.WaitRead(&granted, kWakeWhenQueued);
     }
     // The last bytes are not committed: FinishRead's reset discards them.
     if (granted > 0) {
-        WriteFileData(ring.Data() + position, granted);
+        write(position, granted);
     }
     ring.FinishRead();
 }
@@ -46,6 +56,9 @@ HRESULT COutput::WriteFileData(const BYTE* bytes, int n) {
         return S_OK;
     }
     writeFailed.store(true);
+    failedWrites.fetch_add(1);
+    HRESULT none = S_OK;
+    firstFailure.compare_exchange_strong(none, FailureResult(error));
     if (const HWND window = settings.errorWindow.load()) {
         PostMessageA(window, kWriteFailedMessage, WPARAM(LONG_PTR(settings.errorId.load())),
                      LPARAM(error));

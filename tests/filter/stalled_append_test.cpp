@@ -57,7 +57,7 @@ TEST_F(DumpTest, AppendStalledOnThePipeHoldsNoLockThatQueriesStopOrPauseNeedAndG
     EXPECT_TRUE(output.WaitForFailureNotice(5000)) << "the failure window was not told";
 
     EXPECT_EQ(filter->Stop(), S_OK);
-    output.DrainAndClose(filter.Get());
+    output.DrainAndClose(filter.Get(), S_OK);
 }
 
 } // namespace

@@ -76,10 +76,10 @@ bool StalledOutput::AwaitOrDrain(const ThreadCall& call, ULONGLONG deadline) {
     return false;
 }
 
-void StalledOutput::DrainAndClose(IUnknown* filter) {
+void StalledOutput::DrainAndClose(IUnknown* filter, HRESULT closed) {
     pipe.Drain();
     ComPtr<IVXDumpDispatch> dispatch;
     ASSERT_EQ(filter->QueryInterface(IID_PPV_ARGS(&dispatch)), S_OK);
-    EXPECT_EQ(dispatch->CloseFile(), S_OK);
+    EXPECT_EQ(dispatch->CloseFile(), closed);
     EXPECT_TRUE(pipe.WaitForWriterClosed(10'000)) << "the filter's handle on the pipe is closed";
 }

@@ -34,8 +34,10 @@ struct StalledOutput {
     // so that the call can end and the test go on, waits for the call again, and returns false.
     bool AwaitOrDrain(const ThreadCall& call, ULONGLONG deadline);
     // Reads the pipe and closes the filter's file, so that the pipe can go without the filter's
-    // handle still open on it.
-    void DrainAndClose(IUnknown* filter);
+    // handle still open on it; the close answers `closed`: by default the cancelled write that
+    // left the file short, S_OK where the file was closed already.
+    void DrainAndClose(IUnknown* filter,
+                       HRESULT closed = HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
 
 private:
     template <typename Wanted>

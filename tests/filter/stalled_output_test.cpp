@@ -48,7 +48,8 @@ TEST_F(DumpGraphTest, StopGivesUpOnAWriterWhoseOutputTakesNoDataAndCountsTheRest
         }
     }
     output.Drain();
-    EXPECT_EQ(dispatch->CloseFile(), S_OK);
+    // The file is short: the close answers the cancelled write.
+    EXPECT_EQ(dispatch->CloseFile(), HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED));
 }
 
 // The flush of a pipe waits until its reader has read everything.

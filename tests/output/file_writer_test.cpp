@@ -9,6 +9,8 @@
 #include <vfwmsgs.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 VXDUMP_IMPORT_SLOT(WriteFile, 20);
 VXDUMP_IMPORT_SLOT(CreateFileW, 28);
@@ -483,3 +485,55 @@ TEST_F(FileWriterTest, CloseAndAppendWhileAWriterRunsChangeNothing) {
 }
 
 } // namespace
+
+// Holds the next open of a file inside CreateFileW until the test lets it go, so that calls on
+// other threads meet a Pause between its open and the start of its writer, every time.
+struct HeldOpen {
+    static inline std::atomic<bool> holdNext{false};
+    static inline HANDLE entered = nullptr;
+    static inline HANDLE release = nullptr;
+    static inline decltype(&CreateFileW) original = nullptr;
+};
+
+TEST_F(FileWriterTest, CloseAndAppendMeetingAPauseInsideItsOpenNeverComeBetweenItAndTheWriter) {
+    const Bytes stream = PatternBytes(150000);
+    Name(path);
+    HeldOpen::entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HeldOpen::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HRESULT started = E_PENDING;
+    {
+        ScopedImportPatch held(&importSlot_CreateFileW,
+                               [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                  DWORD disposition, DWORD flags, HANDLE model) -> HANDLE {
+                                   if (HeldOpen::holdNext.exchange(false)) {
+                                       SetEvent(HeldOpen::entered);
+                                       WaitForSingleObject(HeldOpen::release, INFINITE);
+                                   }
+                                   return HeldOpen::original(name, access, share, sa, disposition,
+                                                             flags, model);
+                               });
+        HeldOpen::original = held.Original();
+        HeldOpen::holdNext = true;
+        std::thread pauser([&] { started = StartWriter(dump); });
+        ASSERT_EQ(WaitForSingleObject(HeldOpen::entered, 10'000), WAIT_OBJECT_0);
+        HRESULT closed = E_PENDING;
+        HRESULT appended = E_PENDING;
+        std::thread host([&] {
+            closed = dump.CloseFile();
+            appended = dump.AppendData(stream.data(), 10);
+        });
+        host.join();
+        EXPECT_EQ(closed, VFW_E_NOT_STOPPED);
+        EXPECT_EQ(appended, VFW_E_NOT_STOPPED);
+        SetEvent(HeldOpen::release);
+        pauser.join();
+    }
+    CloseHandle(HeldOpen::entered);
+    CloseHandle(HeldOpen::release);
+    ASSERT_EQ(started, S_OK);
+    ASSERT_TRUE(dump.Output().Running()) << "the writer runs on the file it opened";
+    dump.Output().Queue(stream.data(), int(stream.size()));
+    StopWriter(dump);
+    ASSERT_EQ(dump.CloseFile(), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), stream);
+}

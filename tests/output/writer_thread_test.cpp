@@ -157,8 +157,11 @@ TEST_F(WriterThreadTest, WriterThatCannotBeCreatedGivesItsErrorAndLeavesNothingT
     EXPECT_EQ(ReadFileBytes(path), Bytes{});
 }
 
-// Pause and Run would otherwise succeed and drop every byte without a notice.
-TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePause) {
+// Pause and Run would otherwise succeed and drop every byte without a notice. The failed Pause
+// leaves the file as it was: not truncated in open mode New, and not held open.
+TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePauseAndLeavesTheFileAlone) {
+    const Bytes earlier = PatternBytes(1000);
+    ASSERT_TRUE(WriteFileBytes(path, earlier));
     ASSERT_EQ(dump.SetFileName(path.c_str(), nullptr), S_OK);
     {
         ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
@@ -169,6 +172,12 @@ TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePause) {
     EXPECT_EQ(dump.Filter()->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
     EXPECT_FALSE(dump.Output().Running());
+    EXPECT_FALSE(dump.Output().IsOpen());
+    const HANDLE exclusive =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the file is still open";
+    CloseHandle(exclusive);
+    EXPECT_EQ(ReadFileBytes(path), earlier);
 
     ASSERT_EQ(dump.Filter()->Pause(), S_OK);
     EXPECT_TRUE(dump.Output().Running());

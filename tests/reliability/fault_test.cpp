@@ -4,6 +4,7 @@
 #include "tests/support/message_box_watcher.h"
 #include "tests/support/message_recorder.h"
 
+#include <evcode.h>
 #include <vfwmsgs.h>
 
 #include <functional>
@@ -47,8 +48,9 @@ protected:
     const Bytes earlierBytes = Pattern(150'000, 1);
 };
 
-// Writes fail with 112 at every piece: each failure is posted, the stream is never refused or
-// stalled, and the close meets the device's flush failure and shows its text.
+// Writes fail with 112 at every piece: each failure is posted, the graph hears of the run's first
+// one, the stream is never refused or stalled, and the close meets the device's flush failure,
+// shows its text and answers the failed write, so that a host without a window learns of it.
 TEST_F(FaultTest, DiskFullMidStreamIsReportedAtEveryPieceAndAtTheClose) {
     MessageBoxWatcher boxes;
     MessageRecorder recorder;
@@ -61,6 +63,7 @@ TEST_F(FaultTest, DiskFullMidStreamIsReportedAtEveryPieceAndAtTheClose) {
     ASSERT_EQ(graph.Run(), S_OK);
     DeliverAll({Payload(Pattern(300'000, 2)), Payload(Pattern(5000, 3))});
     ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(graph.CountEvents(EC_ERRORABORT, 1000), 1) << "once per run, of three failed pieces";
     ASSERT_TRUE(recorder.WaitFor(2, 10'000));
     recorder.Pump(200);
     const std::vector<RecordedMessage>& messages = recorder.Messages();
@@ -73,7 +76,7 @@ TEST_F(FaultTest, DiskFullMidStreamIsReportedAtEveryPieceAndAtTheClose) {
     EXPECT_EQ(dump.dispatch->AppendData(Pattern(10, 4).data(), 10), E_FAIL)
         << "nothing more goes to a file that failed";
 
-    EXPECT_EQ(dump.dispatch->CloseFile(), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(dump.dispatch->CloseFile(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     ASSERT_TRUE(boxes.WaitForCount(1, 20'000)) << "the flush failure is shown";
     EXPECT_EQ(boxes.Texts()[0], SystemText(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(dump.dispatch->CloseFile(), S_OK) << "the file was closed all the same";

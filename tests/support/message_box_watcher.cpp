@@ -15,6 +15,7 @@ const int staticTextId = 0xFFFF; // the text control of a message box
 
 struct Search {
     const std::string* title;
+    DWORD process;
     HWND found = nullptr;
 };
 
@@ -24,7 +25,7 @@ BOOL CALLBACK MatchBox(HWND hwnd, LPARAM param) {
     GetWindowThreadProcessId(hwnd, &process);
     char className[16] = {};
     char title[256] = {};
-    if (process == GetCurrentProcessId() && IsWindowVisible(hwnd) &&
+    if (process == search->process && IsWindowVisible(hwnd) &&
         GetClassNameA(hwnd, className, sizeof className) && strcmp(className, "#32770") == 0 &&
         GetWindowTextA(hwnd, title, sizeof title) == static_cast<int>(search->title->size()) &&
         *search->title == title) {
@@ -34,8 +35,8 @@ BOOL CALLBACK MatchBox(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-HWND FindBox(const std::string& title) {
-    Search search{&title};
+HWND FindBox(const std::string& title, DWORD process) {
+    Search search{&title, process};
     EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -44,6 +45,7 @@ HWND FindBox(const std::string& title) {
 
 struct MessageBoxWatcher::State {
     std::string title;
+    DWORD process = 0;
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<std::string> texts;
@@ -57,7 +59,7 @@ struct MessageBoxWatcher::State {
 
     void Watch() {
         while (!WaitStopping(pollMs)) {
-            HWND box = FindBox(title);
+            HWND box = FindBox(title, process);
             if (!box) {
                 continue;
             }
@@ -80,8 +82,10 @@ struct MessageBoxWatcher::State {
     }
 };
 
-MessageBoxWatcher::MessageBoxWatcher(std::string title) : state(std::make_shared<State>()) {
+MessageBoxWatcher::MessageBoxWatcher(std::string title, DWORD process)
+    : state(std::make_shared<State>()) {
     state->title = std::move(title);
+    state->process = process;
     std::thread([watched = state] { watched->Watch(); }).detach();
 }
 

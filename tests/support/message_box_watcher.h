@@ -1,8 +1,8 @@
 #pragma once
-// Watches for message boxes of this process with a given title, reads each one's text, clicks its
-// OK button and records the text, so a test can check a box that the code under test shows and
-// blocks on. Needs a display (xvfb-run): allow 10 s or more for the first window of a new X
-// session.
+// Watches for message boxes of a process (this one unless told) with a given title, reads each
+// one's text, clicks its OK button and records the text, so a test can check a box that the code
+// under test shows and blocks on. Needs a display (xvfb-run): allow 10 s or more for the first
+// window of a new X session.
 #include <windows.h>
 
 #include <memory>
@@ -11,7 +11,7 @@
 
 class MessageBoxWatcher {
 public:
-    explicit MessageBoxWatcher(std::string title = "Error");
+    explicit MessageBoxWatcher(std::string title = "Error", DWORD process = GetCurrentProcessId());
     ~MessageBoxWatcher(); // stops watching
     MessageBoxWatcher(const MessageBoxWatcher&) = delete;
     MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;

@@ -1,10 +1,13 @@
 // The recorder's check itself, driven directly on outputs that differ from what was due.
+#include "tests/support/message_box_watcher.h"
 #include "tests/support/scratch.h"
 #include "tests/tools/mpeg_input.h"
 #include "tests/tools/recorder_process.h"
 #include "tools/record/recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -107,6 +110,23 @@ TEST(RecorderCheckCalls, CatchesAWrongCallbackTime) {
     CheckResult check = VerifyCallbackCalls(options, run.calls);
     EXPECT_FALSE(check.passed);
     EXPECT_NE(check.problem.find("callback call 4 was"), std::string::npos) << check.problem;
+}
+
+// Writes that fail are told by the graph's event and CloseFile's answer, not only by the notices
+// that the recorder's own window happens to receive. The device's flush failure shows the
+// module's box in the recorder, which the watcher dismisses.
+TEST(RecorderCheckFullDevice, SaysTheWritesFailedFromTheGraphAndTheClose) {
+    ScratchFolder folder;
+    std::unique_ptr<MessageBoxWatcher> boxes;
+    const RecorderResult result =
+        RunRecorder({L"--mib", L"1", L"--output", L"Z:\\dev\\full"}, folder.Path(),
+                    [&boxes](const PROCESS_INFORMATION& recorder) {
+                        boxes = std::make_unique<MessageBoxWatcher>("Error", recorder.dwProcessId);
+                    });
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, DWORD(exitCheckFailed)) << result.out << result.err;
+    EXPECT_NE(result.out.find("writes failed: 0x80070070"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("EC_ERRORABORT, and CloseFile answered it"), std::string::npos);
 }
 
 } // namespace

@@ -403,8 +403,11 @@ private:
             run.graphEvents.push_back(GraphEventName(code));
             if (code == EC_COMPLETE) {
                 complete = true;
-            } else if (code == EC_ERRORABORT || code == EC_USERABORT ||
-                       code == EC_STREAM_ERROR_STOPPED) {
+            } else if (code == EC_ERRORABORT && SUCCEEDED(run.errorAbort)) {
+                // VXDump's failed write, which CloseFile answers too, or another filter's abort:
+                // told apart once the file is closed.
+                run.errorAbort = HRESULT(param1);
+            } else if (code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED) {
                 Fail(exitRuntimeFailure, "the graph aborted: " + GraphEventName(code) + " " +
                                              ResultText(HRESULT(param1)));
             }
@@ -439,6 +442,10 @@ private:
         } else if (!callbacks.Close()) {
             Fail(exitOutputUnopenable,
                  "writing the output failed: " + ResultText(callbacks.WriteFailure()));
+        }
+        if (FAILED(run.errorAbort) && run.errorAbort != run.closeFile) {
+            Fail(exitRuntimeFailure,
+                 "the graph aborted: EC_ERRORABORT " + ResultText(run.errorAbort));
         }
         // Whatever the module posted up to its stop is waiting in the queue.
         notices.Pump(0);

@@ -29,6 +29,7 @@ struct RecordingRun {
     std::uint64_t samples = 0;
     LONGLONG bytesWritten = 0; // the module's GetBytesWritten
     HRESULT closeFile = S_OK;  // what its CloseFile answered
+    HRESULT errorAbort = S_OK; // what the graph's first EC_ERRORABORT carried
     double seconds = 0;        // from Run until the stop completed
     bool interrupted = false;  // Ctrl-C or a closing console stopped the stream
     std::string streamKind;    // with --demux: what the parser's stream carries

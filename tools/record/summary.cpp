@@ -68,7 +68,12 @@ std::vector<std::string> CheckFileRun(const RecordingRun& run, const ExpectedTot
         problems.push_back(std::to_string(sizeLimitNotices) + " size-limit notices came, " +
                            (totals.sizeLimitNotice ? "1 was" : "none was") + " due");
     }
-    if (run.closeFile != S_OK) {
+    // The graph's event and CloseFile's answer tell of a failed write without the notices.
+    const bool toldByTheGraph = FAILED(run.errorAbort) && run.errorAbort == run.closeFile;
+    if (toldByTheGraph) {
+        problems.push_back("writes failed: " + ResultText(run.closeFile) +
+                           " (EC_ERRORABORT, and CloseFile answered it)");
+    } else if (run.closeFile != S_OK) {
         problems.push_back("CloseFile answered " + ResultText(run.closeFile));
     }
     if (CountNotices(run.notices, NoticeWindow::writeErrorMessage) ||
