@@ -5,6 +5,8 @@
 
 #include <vfwmsgs.h>
 
+#include <new>
+
 namespace {
 
 // A missing name, or one that does not fit MAX_PATH with its terminator: an HRESULT, as the
@@ -75,16 +77,16 @@ COutput::CThread COutput::Launch(CWorkOrder& order, HRESULT whileRunning, Decide
             }
         }
         if (claimed) {
-            ResumeThread(thread.get());
+            ResumeThread(thread->get());
             return thread;
         }
         if (answered) {
             if (thread) {
                 // Made for nothing: it returns as soon as it starts.
                 order.job = Job::None;
-                ResumeThread(thread.get());
+                ResumeThread(thread->get());
                 LockOrderBlockingCall("wait for an unused worker");
-                WaitForSingleObject(thread.get(), INFINITE);
+                WaitForSingleObject(thread->get(), INFINITE);
             }
             return nullptr;
         }
@@ -93,7 +95,14 @@ COutput::CThread COutput::Launch(CWorkOrder& order, HRESULT whileRunning, Decide
             continue;
         }
         // Made before the output is owned, so that no lock is held across the creation; it
-        // starts once it owns the output.
+        // starts once it owns the output. Its holder first, so that no thread is made that
+        // nobody could hold.
+        try {
+            thread = std::make_shared<CWorkerThread>();
+        } catch (const std::bad_alloc&) {
+            *answer = E_OUTOFMEMORY;
+            return nullptr;
+        }
         LockOrderBlockingCall("CreateThread");
         const HANDLE created =
             CreateThread(nullptr, 0, WorkerRoutine, &order, CREATE_SUSPENDED, &threadId);
@@ -101,7 +110,7 @@ COutput::CThread COutput::Launch(CWorkOrder& order, HRESULT whileRunning, Decide
             *answer = FailureResult(GetLastError());
             return nullptr;
         }
-        thread.reset(created, CloseHandle);
+        thread->Own(created);
     }
 }
 
@@ -129,7 +138,7 @@ void COutput::WaitFor(const CThread& thread) {
     if (!thread) {
         return;
     }
-    WaitBounded(thread.get(), thread.get());
+    WaitBounded(thread->get(), thread->get());
     CSlimExclusive guard(&stateLock);
     if (worker == thread) {
         worker.reset();
@@ -185,7 +194,7 @@ HRESULT COutput::StartRun(const CFileName& name) {
     if (!thread) {
         return answer;
     }
-    WaitBounded(openDone, thread.get());
+    WaitBounded(openDone, thread->get());
     if (FAILED(order.result)) {
         running.store(false);
         WaitFor(thread);

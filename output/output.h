@@ -13,8 +13,25 @@
 #include <memory>
 
 using CDumpRing = CRingBuff<unsigned char*, long, 2097152>;
-// A worker thread of the output, kept open while anyone may wait for it.
-using COutputWorker = std::shared_ptr<void>;
+// A worker thread's handle, closed when the last one who may wait for the thread lets it go.
+class CWorkerThread {
+public:
+    CWorkerThread() = default;
+    ~CWorkerThread() {
+        if (handle) {
+            CloseHandle(handle);
+        }
+    }
+    CWorkerThread(const CWorkerThread&) = delete;
+    CWorkerThread& operator=(const CWorkerThread&) = delete;
+
+    HANDLE get() const { return handle; }
+    void Own(HANDLE thread) { handle = thread; }
+
+private:
+    HANDLE handle = nullptr;
+};
+using COutputWorker = std::shared_ptr<CWorkerThread>;
 
 // Told of the first failed write of each run, on the writer thread and holding no lock: hosts
 // without a window for the notices learn of it this way.

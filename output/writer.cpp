@@ -83,7 +83,7 @@ DWORD COutput::WatchWriter() {
     }
     CSlimShared guard(&stateLock);
     if (worker) {
-        GiveUp(worker.get());
+        GiveUp(worker->get());
     }
     return CStallClock::kCancelAgainMs;
 }
