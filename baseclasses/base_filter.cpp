@@ -122,6 +122,7 @@ HRESULT CBaseFilter::ChangeToRunning(REFERENCE_TIME start) {
     }
     // Recorded before the pins run: a pin that learns of the end of its stream
     // meanwhile on another thread sees either the running state or its own Run.
+    ++runCount;
     state = State_Running;
     HRESULT result = S_OK;
     for (int i = 0; i < GetPinCount(); ++i) {
