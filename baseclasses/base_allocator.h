@@ -28,7 +28,8 @@ public:
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request,
                                ALLOCATOR_PROPERTIES* actual) override;
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* actual) override;
-    // VFW_E_BADALIGN or VFW_E_SIZENOTSET before the properties are set.
+    // VFW_E_BADALIGN or VFW_E_SIZENOTSET before the properties are set; E_OUTOFMEMORY, before
+    // anything is reserved, for properties whose buffers and samples cannot fit in memory.
     STDMETHODIMP Commit() override;
     STDMETHODIMP Decommit() override;
     // Waits for a free buffer unless AM_GBF_NOWAIT (VFW_E_TIMEOUT); VFW_E_NOT_COMMITTED when not
@@ -51,6 +52,8 @@ protected:
     ALLOCATOR_PROPERTIES properties{};
 
 private:
+    // False for properties whose buffers and samples no commit could ever make.
+    bool CouldEverCommit() const;
     void FreeIfIdle();
 
     HANDLE bufferFreed; // semaphore: one count per waiting GetBuffer woken

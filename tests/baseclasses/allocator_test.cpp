@@ -1,12 +1,14 @@
 // The pin's memory allocator against the results IMemAllocator documents: properties and their
-// rounding, the commit states, waiting and not waiting for a buffer, and memory that outlives a
-// decommit until its last sample comes back.
+// rounding, the commit states and requests no commit can meet, waiting and not waiting for a
+// buffer, and memory that outlives a decommit until its last sample comes back.
 #include "baseclasses/mem_allocator.h"
 
 #include <gtest/gtest.h>
 #include <vfwmsgs.h>
+#include <winternl.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdint>
 
 using Microsoft::WRL::ComPtr;
@@ -167,6 +169,61 @@ TEST(MemAllocator, BuffersStartAlignedAfterTheirPrefix) {
             EXPECT_EQ(data[-c.prefix], 0xA5);
             EXPECT_EQ(data[sample->GetSize() - 1], 0xA5);
         }
+    }
+}
+
+// The most address space the process has had, and what it has now.
+VM_COUNTERS AddressSpace() {
+    VM_COUNTERS counters{};
+    EXPECT_EQ(NtQueryInformationProcess(GetCurrentProcess(), ProcessVmCounters, &counters,
+                                        sizeof counters, nullptr),
+              0);
+    return counters;
+}
+
+// Requests that no commit can meet: more samples than a list can hold, or buffers and samples
+// beyond the address space or beyond what the machine can commit (on 64-bit the rows assume a
+// machine with less than 250 GB to commit). SetProperties takes them, as the runtime's own
+// allocator does; Commit fails at once, without reserving anything first, and leaves the
+// allocator as it was.
+TEST(MemAllocator, CommitThatCanNeverBeMetFailsAtOnce) {
+    const struct {
+        const char* what;
+        ALLOCATOR_PROPERTIES request;
+    } cases[] = {
+#ifdef _WIN64
+        {"two thousand million samples of one byte", {0x7FFFFFFF, 1, 1, 0}},
+#else
+        {"more samples than a list holds", {0x20000000, 1, 1, 0}},
+        {"two buffers of 2 GB", {2, 0x7FFFFFFF, 1, 0}},
+#endif
+        {"a million buffers of 1 MB", {1 << 20, 1 << 20, 1, 0}},
+        {"a million bytes each made 1 MB by its alignment", {1 << 20, 1, 1 << 20, 0}},
+        {"a thousand bytes each after a prefix of 2 GB", {1 << 10, 1, 1, 0x7FFFFFFE}},
+        {"the largest count of the largest buffers", {0x7FFFFFFF, 0x7FFFFFFF, 1, 0}},
+    };
+    // Far below any of the requests, far above what a failed commit may use.
+    constexpr SIZE_T kLittle = 64 << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IMemAllocator> allocator = NewAllocator();
+        ALLOCATOR_PROPERTIES request = c.request, actual{};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+
+        const VM_COUNTERS before = AddressSpace();
+        const ULONGLONG started = GetTickCount64();
+        EXPECT_EQ(allocator->Commit(), E_OUTOFMEMORY);
+        EXPECT_LT(GetTickCount64() - started, 1000u);
+        EXPECT_LE(AddressSpace().PeakVirtualSize,
+                  std::max(before.PeakVirtualSize, before.VirtualSize + kLittle));
+
+        ComPtr<IMediaSample> sample;
+        EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT),
+                  VFW_E_NOT_COMMITTED);
+        request = {1, 100, 1, 0};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
     }
 }
 
