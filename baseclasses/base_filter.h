@@ -51,6 +51,7 @@ public:
     STDMETHODIMP EnumPins(IEnumPins** pins) override;
     STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
     STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
+    // E_OUTOFMEMORY, with the filter left as it was, when the name cannot be copied.
     STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
     STDMETHODIMP QueryVendorInfo(LPWSTR* vendorInfo) override;
 
