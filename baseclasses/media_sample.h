@@ -51,7 +51,8 @@ public:
     STDMETHODIMP SetMediaTime(LONGLONG* start, LONGLONG* stop) override;
 
     // IMediaSample2: the properties as far as `size` bytes of AM_SAMPLE2_PROPERTIES reach. The
-    // buffer and its size cannot be changed (E_INVALIDARG).
+    // buffer and its size cannot be changed: SetProperties leaves them as they are when given as
+    // zero and refuses other values than the sample's own (E_INVALIDARG), taking nothing.
     STDMETHODIMP GetProperties(DWORD size, BYTE* properties) override;
     STDMETHODIMP SetProperties(DWORD size, const BYTE* properties) override;
 
