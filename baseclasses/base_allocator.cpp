@@ -199,6 +199,7 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** result, REFERENCE_TIME*, R
     }
     CMediaSample* sample = freeSamples.back();
     freeSamples.pop_back();
+    sample->out = true;
     lock.Unlock();
     // A sample out keeps its allocator, so that its return always finds it.
     NonDelegatingAddRef();
@@ -219,9 +220,13 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* given) {
                 sample = own.get();
             }
         }
-        if (!sample) {
+        // A sample that is back already would be on the free list twice, and its allocator
+        // would lose a reference the sample no longer holds.
+        if (!sample || !sample->out) {
             return E_INVALIDARG;
         }
+        sample->out = false;
+        // Reserved for every sample, and each is on the list at most once: never allocates.
         freeSamples.push_back(sample);
         if (waiting > 0) {
             --waiting;

@@ -36,7 +36,8 @@ public:
     // committed, also for a wait that a decommit ends.
     STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                            DWORD flags) override;
-    // Called by a sample when its last reference goes.
+    // Called by a sample when its last reference goes. E_INVALIDARG for a sample that is not
+    // out of this allocator: another allocator's, or one of its own that is back already.
     STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override;
 
 protected:

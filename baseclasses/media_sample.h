@@ -57,6 +57,8 @@ public:
     STDMETHODIMP SetProperties(DWORD size, const BYTE* properties) override;
 
 private:
+    friend class CBaseAllocator;
+
     void Reset();
     HRESULT ChangeMediaType(const AM_MEDIA_TYPE* type);
 
@@ -64,6 +66,9 @@ private:
     BYTE* const buffer;
     const long size;
     std::atomic<LONG> refCount{0};
+    // Whether the allocator handed the sample out and has not had it back; only the allocator
+    // uses it, under its lock.
+    bool out = false;
 
     // Guarded by the sample's user, as a sample has one owner at a time.
     DWORD flags = 0; // AM_SAMPLE_* bits

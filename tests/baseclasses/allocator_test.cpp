@@ -279,4 +279,38 @@ TEST(MemAllocator, ReleaseBufferRefusesAForeignSample) {
     EXPECT_EQ(mine->GetBuffer(&own, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
 }
 
+// A sample goes back to its allocator once for each time it was handed out. A return of one
+// that is not out is refused: it neither puts the sample on the free list a second time nor gives
+// up the reference the sample held on its allocator a second time.
+TEST(MemAllocator, ReleaseBufferRefusesASampleThatIsNotOut) {
+    const struct {
+        const char* what;
+        bool direct; // given back by ReleaseBuffer while its caller still holds it
+    } cases[] = {{"back through its last Release", false}, {"given back directly", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IMemAllocator> allocator = CommittedAllocator(1, 100);
+        const ULONG references = allocator->AddRef(); // the allocator outlives a return too many
+        IMediaSample* sample = nullptr;
+        ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+        if (c.direct) {
+            EXPECT_EQ(allocator->ReleaseBuffer(sample), S_OK);
+        } else {
+            sample->Release();
+        }
+        EXPECT_EQ(allocator->ReleaseBuffer(sample), E_INVALIDARG);
+        if (c.direct) {
+            sample->Release(); // its last Release: a second return, refused as well
+        }
+        EXPECT_EQ(allocator->AddRef(), references + 1);
+        allocator->Release();
+
+        ComPtr<IMediaSample> once, twice;
+        EXPECT_EQ(allocator->GetBuffer(&once, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+        EXPECT_EQ(allocator->GetBuffer(&twice, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+        once.Reset();
+        allocator->Release();
+    }
+}
+
 } // namespace
