@@ -1,7 +1,10 @@
 #include "baseclasses/base_allocator.h"
 
+#include "baseclasses/com_boundary.h"
+
 #include <vfwmsgs.h>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -89,11 +92,14 @@ STDMETHODIMP CBaseAllocator::Commit() {
     }
     // After a decommit that still waits for samples the buffers are kept and used again.
     if (!allocated) {
+        if (!CouldEverCommit()) {
+            return E_OUTOFMEMORY;
+        }
         try {
             samples.reserve(size_t(properties.cBuffers));
             freeSamples.reserve(size_t(properties.cBuffers));
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
+        } catch (...) {
+            return CaughtExceptionResult();
         }
         HRESULT hr = Alloc();
         allocated = true;
@@ -118,6 +124,31 @@ STDMETHODIMP CBaseAllocator::Decommit() {
     }
     FreeIfIdle();
     return S_OK;
+}
+
+// A request is refused before anything is reserved when it can never be met: when the lists
+// cannot hold a sample for every buffer, or when what a commit takes at once is beyond the
+// process's address space or beyond all the system can commit (its memory and page files
+// together). A commit takes every buffer with its prefix and alignment, which SetProperties made
+// whole units, and for each buffer a sample object and a place in both lists; all of it is
+// committed memory. A larger request would fail anyway, but only after reserving the lists and,
+// for a count in the hundreds of millions, after making one sample after another until memory
+// runs out.
+bool CBaseAllocator::CouldEverCommit() const {
+    const auto count = ULONGLONG(properties.cBuffers);
+    if (count > std::min(samples.max_size(), freeSamples.max_size())) {
+        return false;
+    }
+    const ULONGLONG perBuffer = ULONGLONG(properties.cbPrefix) + ULONGLONG(properties.cbBuffer) +
+                                sizeof(CMediaSample) + sizeof(samples[0]) + sizeof(freeSamples[0]);
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    if (!GlobalMemoryStatusEx(&memory)) {
+        // Without the figures the allocations themselves tell.
+        return true;
+    }
+    // Both factors are below 2^32, so the product cannot overflow.
+    return count * perBuffer <= std::min(memory.ullTotalVirtual, memory.ullTotalPageFile);
 }
 
 void CBaseAllocator::FreeIfIdle() {
@@ -173,6 +204,7 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** result, REFERENCE_TIME*, R
     }
     CMediaSample* sample = freeSamples.back();
     freeSamples.pop_back();
+    sample->out = true;
     lock.Unlock();
     // A sample out keeps its allocator, so that its return always finds it.
     NonDelegatingAddRef();
@@ -193,9 +225,13 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* given) {
                 sample = own.get();
             }
         }
-        if (!sample) {
+        // A sample that is back already would be on the free list twice, and its allocator
+        // would lose a reference the sample no longer holds.
+        if (!sample || !sample->out) {
             return E_INVALIDARG;
         }
+        sample->out = false;
+        // Reserved for every sample, and each is on the list at most once: never allocates.
         freeSamples.push_back(sample);
         if (waiting > 0) {
             --waiting;

@@ -28,14 +28,16 @@ public:
     STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request,
                                ALLOCATOR_PROPERTIES* actual) override;
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* actual) override;
-    // VFW_E_BADALIGN or VFW_E_SIZENOTSET before the properties are set.
+    // VFW_E_BADALIGN or VFW_E_SIZENOTSET before the properties are set; E_OUTOFMEMORY, before
+    // anything is reserved, for properties whose buffers and samples cannot fit in memory.
     STDMETHODIMP Commit() override;
     STDMETHODIMP Decommit() override;
     // Waits for a free buffer unless AM_GBF_NOWAIT (VFW_E_TIMEOUT); VFW_E_NOT_COMMITTED when not
     // committed, also for a wait that a decommit ends.
     STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                            DWORD flags) override;
-    // Called by a sample when its last reference goes.
+    // Called by a sample when its last reference goes. E_INVALIDARG for a sample that is not
+    // out of this allocator: another allocator's, or one of its own that is back already.
     STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override;
 
 protected:
@@ -51,6 +53,8 @@ protected:
     ALLOCATOR_PROPERTIES properties{};
 
 private:
+    // False for properties whose buffers and samples no commit could ever make.
+    bool CouldEverCommit() const;
     void FreeIfIdle();
 
     HANDLE bufferFreed; // semaphore: one count per waiting GetBuffer woken

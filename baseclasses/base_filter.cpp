@@ -1,6 +1,7 @@
 #include "baseclasses/base_filter.h"
 
 #include "baseclasses/base_pin.h"
+#include "baseclasses/com_boundary.h"
 #include "baseclasses/enum_pins.h"
 
 #include <cwchar>
@@ -122,6 +123,7 @@ HRESULT CBaseFilter::ChangeToRunning(REFERENCE_TIME start) {
     }
     // Recorded before the pins run: a pin that learns of the end of its stream
     // meanwhile on another thread sees either the running state or its own Run.
+    ++runCount;
     state = State_Running;
     HRESULT result = S_OK;
     for (int i = 0; i < GetPinCount(); ++i) {
@@ -212,6 +214,15 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) {
+    // The copy of the name is the one allocation: made first, a failure changes nothing.
+    std::wstring newName;
+    try {
+        if (name) {
+            newName = name;
+        }
+    } catch (...) {
+        return CaughtExceptionResult();
+    }
     CAutoLock filterGuard(lock);
     IMediaEventSink* sink = nullptr;
     if (newGraph &&
@@ -222,11 +233,8 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) 
     CAutoLock guard(&infoLock);
     graph = newGraph;
     eventSink = sink;
-    if (name) {
-        filterName = name;
-    } else {
-        filterName.clear();
-    }
+    // The old name is freed with newName, once the locks are released.
+    filterName.swap(newName);
     return S_OK;
 }
 

@@ -51,6 +51,7 @@ public:
     STDMETHODIMP EnumPins(IEnumPins** pins) override;
     STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
     STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
+    // E_OUTOFMEMORY, with the filter left as it was, when the name cannot be copied.
     STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
     STDMETHODIMP QueryVendorInfo(LPWSTR* vendorInfo) override;
 
@@ -65,6 +66,10 @@ public:
     // Readable from any thread without the filter lock.
     FILTER_STATE State() const { return state.load(); }
     bool IsStopped() const { return State() == State_Stopped; }
+    // How many times the filter has gone from paused to running. It counts a run before the
+    // running state is recorded, so a thread that reads State() as running and then this count
+    // gets the number of that run or of a later one.
+    LONG RunCount() const { return runCount.load(); }
 
 protected:
     // Call when pins come or go, so that open enumerators report it.
@@ -82,6 +87,7 @@ private:
     CCritSec infoLock{"filter info", kRankFilterInfo};
     const CLSID clsid;
     std::atomic<FILTER_STATE> state{State_Stopped};
+    std::atomic<LONG> runCount{0};
     std::atomic<REFERENCE_TIME> startTime{0};
     IReferenceClock* clock = nullptr;
     // Both weak: the graph's final Release is what removes its filters.

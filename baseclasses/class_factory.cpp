@@ -1,5 +1,7 @@
 #include "baseclasses/class_factory.h"
 
+#include "baseclasses/com_boundary.h"
+
 #include <new>
 
 namespace {
@@ -29,7 +31,13 @@ STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN outer, REFIID riid, void** 
         return E_NOINTERFACE;
     }
     HRESULT hr = S_OK;
-    CUnknown* object = factoryTemplate->createInstance(outer, &hr);
+    CUnknown* object = nullptr;
+    try {
+        object = factoryTemplate->createInstance(outer, &hr);
+    } catch (...) {
+        // An object whose construction threw is gone already.
+        return CaughtExceptionResult();
+    }
     if (!object) {
         return FAILED(hr) ? hr : E_OUTOFMEMORY;
     }

@@ -34,7 +34,8 @@ public:
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    // E_NOINTERFACE for an aggregated object asked for anything but IUnknown.
+    // E_NOINTERFACE for an aggregated object asked for anything but IUnknown; E_OUTOFMEMORY
+    // when the creation function throws for want of memory.
     STDMETHODIMP CreateInstance(LPUNKNOWN outer, REFIID riid, void** ppv) override;
     STDMETHODIMP LockServer(BOOL lock) override;
 

@@ -234,8 +234,10 @@ STDMETHODIMP CMediaSample::SetProperties(DWORD length, const BYTE* given) {
         const auto* at = reinterpret_cast<const BYTE*>(&field);
         return length >= size_t(at - base) + sizeof field;
     };
-    if ((covers(wanted.pbBuffer) && wanted.pbBuffer != buffer) ||
-        (covers(wanted.cbBuffer) && wanted.cbBuffer != size)) {
+    // The buffer and its size stay the sample's own. A zero in either leaves it as it is: that
+    // is what a caller gives that fills a zeroed structure with the fields it means to set.
+    if ((covers(wanted.pbBuffer) && wanted.pbBuffer && wanted.pbBuffer != buffer) ||
+        (covers(wanted.cbBuffer) && wanted.cbBuffer != 0 && wanted.cbBuffer != size)) {
         return E_INVALIDARG;
     }
     if (covers(wanted.lActual) && (wanted.lActual < 0 || wanted.lActual > size)) {

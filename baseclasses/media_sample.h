@@ -51,11 +51,14 @@ public:
     STDMETHODIMP SetMediaTime(LONGLONG* start, LONGLONG* stop) override;
 
     // IMediaSample2: the properties as far as `size` bytes of AM_SAMPLE2_PROPERTIES reach. The
-    // buffer and its size cannot be changed (E_INVALIDARG).
+    // buffer and its size cannot be changed: SetProperties leaves them as they are when given as
+    // zero and refuses other values than the sample's own (E_INVALIDARG), taking nothing.
     STDMETHODIMP GetProperties(DWORD size, BYTE* properties) override;
     STDMETHODIMP SetProperties(DWORD size, const BYTE* properties) override;
 
 private:
+    friend class CBaseAllocator;
+
     void Reset();
     HRESULT ChangeMediaType(const AM_MEDIA_TYPE* type);
 
@@ -63,6 +66,9 @@ private:
     BYTE* const buffer;
     const long size;
     std::atomic<LONG> refCount{0};
+    // Whether the allocator handed the sample out and has not had it back; only the allocator
+    // uses it, under its lock.
+    bool out = false;
 
     // Guarded by the sample's user, as a sample has one owner at a time.
     DWORD flags = 0; // AM_SAMPLE_* bits

@@ -5,15 +5,25 @@
 #include "baseclasses/module_instance.h"
 
 #include <cwchar>
-#include <string>
 
 namespace {
 
-std::wstring ClassKeyName(const CLSID& clsid) {
-    wchar_t text[40] = {};
-    StringFromGUID2(clsid, text, 40);
-    return std::wstring(L"CLSID\\") + text;
-}
+// "CLSID\{…}", the key of a class below HKCR, in a buffer of its own: registration allocates
+// nothing that could fail with an exception on its way out to a C caller.
+class ClassKeyName {
+public:
+    explicit ClassKeyName(const CLSID& clsid) {
+        std::wcscpy(text, kPrefix);
+        StringFromGUID2(clsid, text + kPrefixLength, kGuidLength);
+    }
+    LPCWSTR Text() const { return text; }
+
+private:
+    static constexpr wchar_t kPrefix[] = L"CLSID\\";
+    static constexpr int kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
+    static constexpr int kGuidLength = 39; // braces and terminator included
+    wchar_t text[kPrefixLength + kGuidLength];
+};
 
 LONG SetString(HKEY key, LPCWSTR name, LPCWSTR value) {
     auto bytes = static_cast<DWORD>((std::wcslen(value) + 1) * sizeof(wchar_t));
@@ -27,7 +37,7 @@ LONG CreateKey(HKEY parent, LPCWSTR name, HKEY* key) {
 
 HRESULT WriteClassKeys(const CFactoryTemplate& entry, LPCWSTR modulePath) {
     HKEY classKey = nullptr;
-    LONG status = CreateKey(HKEY_CLASSES_ROOT, ClassKeyName(*entry.clsid).c_str(), &classKey);
+    LONG status = CreateKey(HKEY_CLASSES_ROOT, ClassKeyName(*entry.clsid).Text(), &classKey);
     if (status != ERROR_SUCCESS) {
         return HRESULT_FROM_WIN32(status);
     }
@@ -70,7 +80,7 @@ STDAPI AMovieDllRegisterServer2(BOOL doRegister) {
         return hr;
     }
     for (int i = 0; i < g_cTemplates; ++i) {
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKeyName(*g_Templates[i].clsid).c_str());
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKeyName(*g_Templates[i].clsid).Text());
     }
     return S_OK;
 }

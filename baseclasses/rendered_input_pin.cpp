@@ -13,9 +13,10 @@ HRESULT CRenderedInputPin::Active() {
     return CBaseInputPin::Active();
 }
 
+// Called once for each change from paused to running, after the filter counted the run.
 HRESULT CRenderedInputPin::Run(REFERENCE_TIME start) {
     if (atEndOfStream) {
-        DoCompleteHandling();
+        CompleteRun(filter->RunCount());
     }
     return CBaseInputPin::Run(start);
 }
@@ -25,11 +26,12 @@ STDMETHODIMP CRenderedInputPin::EndOfStream() {
     if (hr != S_OK) {
         return hr;
     }
-    // The filter records the running state before it runs its pins, so either
-    // this check or the pin's Run sees the end of the stream.
+    // The filter counts a run, then records the running state, then runs its pins: either
+    // this check or the pin's Run sees the end of the stream. The count is read after the
+    // state, so it is that of the run seen, or of a later one whose Run sends nothing more.
     atEndOfStream = true;
     if (filter->State() == State_Running) {
-        DoCompleteHandling();
+        CompleteRun(filter->RunCount());
     }
     return S_OK;
 }
@@ -39,13 +41,18 @@ STDMETHODIMP CRenderedInputPin::EndFlush() {
     return CBaseInputPin::EndFlush();
 }
 
-void CRenderedInputPin::DoCompleteHandling() {
-    if (!completeSent.exchange(true)) {
-        filter->NotifyEvent(EC_COMPLETE, S_OK, 0);
+void CRenderedInputPin::CompleteRun(LONG run) {
+    LONG completed = completedRun.load();
+    // Only forward: an end of stream that read an older run's count arrives too late for it.
+    while (completed < run) {
+        if (completedRun.compare_exchange_weak(completed, run)) {
+            filter->NotifyEvent(EC_COMPLETE, S_OK, 0);
+            return;
+        }
     }
 }
 
 void CRenderedInputPin::StartNewStream() {
     atEndOfStream = false;
-    completeSent = false;
+    completedRun = 0;
 }

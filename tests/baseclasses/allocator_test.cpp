@@ -1,13 +1,16 @@
 // The pin's memory allocator against the results IMemAllocator documents: properties and their
-// rounding, the commit states, waiting and not waiting for a buffer, and memory that outlives a
-// decommit until its last sample comes back; and a GetBuffer that may wait, under a lock.
+// rounding, the commit states and requests no commit can meet, waiting and not waiting for a
+// buffer, and memory that outlives a decommit until its last sample comes back; and a GetBuffer
+// that may wait, under a lock.
 #include "baseclasses/mem_allocator.h"
 #include "tests/baseclasses/lock_order_failures.h"
 
 #include <gtest/gtest.h>
 #include <vfwmsgs.h>
+#include <winternl.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdint>
 
 using Microsoft::WRL::ComPtr;
@@ -171,6 +174,61 @@ TEST(MemAllocator, BuffersStartAlignedAfterTheirPrefix) {
     }
 }
 
+// The most address space the process has had, and what it has now.
+VM_COUNTERS AddressSpace() {
+    VM_COUNTERS counters{};
+    EXPECT_EQ(NtQueryInformationProcess(GetCurrentProcess(), ProcessVmCounters, &counters,
+                                        sizeof counters, nullptr),
+              0);
+    return counters;
+}
+
+// Requests that no commit can meet: more samples than a list can hold, or buffers and samples
+// beyond the address space or beyond what the machine can commit (on 64-bit the rows assume a
+// machine with less than 250 GB to commit). SetProperties takes them, as the runtime's own
+// allocator does; Commit fails at once, without reserving anything first, and leaves the
+// allocator as it was.
+TEST(MemAllocator, CommitThatCanNeverBeMetFailsAtOnce) {
+    const struct {
+        const char* what;
+        ALLOCATOR_PROPERTIES request;
+    } cases[] = {
+#ifdef _WIN64
+        {"two thousand million samples of one byte", {0x7FFFFFFF, 1, 1, 0}},
+#else
+        {"more samples than a list holds", {0x20000000, 1, 1, 0}},
+        {"two buffers of 2 GB", {2, 0x7FFFFFFF, 1, 0}},
+#endif
+        {"a million buffers of 1 MB", {1 << 20, 1 << 20, 1, 0}},
+        {"a million bytes each made 1 MB by its alignment", {1 << 20, 1, 1 << 20, 0}},
+        {"a thousand bytes each after a prefix of 2 GB", {1 << 10, 1, 1, 0x7FFFFFFE}},
+        {"the largest count of the largest buffers", {0x7FFFFFFF, 0x7FFFFFFF, 1, 0}},
+    };
+    // Far below any of the requests, far above what a failed commit may use.
+    constexpr SIZE_T kLittle = 64 << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IMemAllocator> allocator = NewAllocator();
+        ALLOCATOR_PROPERTIES request = c.request, actual{};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+
+        const VM_COUNTERS before = AddressSpace();
+        const ULONGLONG started = GetTickCount64();
+        EXPECT_EQ(allocator->Commit(), E_OUTOFMEMORY);
+        EXPECT_LT(GetTickCount64() - started, 1000u);
+        EXPECT_LE(AddressSpace().PeakVirtualSize,
+                  std::max(before.PeakVirtualSize, before.VirtualSize + kLittle));
+
+        ComPtr<IMediaSample> sample;
+        EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT),
+                  VFW_E_NOT_COMMITTED);
+        request = {1, 100, 1, 0};
+        ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    }
+}
+
 TEST(MemAllocator, DecommitFreesTheMemoryWhenTheLastSampleComesBack) {
     ComPtr<IMemAllocator> allocator = CommittedAllocator(2, 65536);
     ComPtr<IMediaSample> first, second;
@@ -240,6 +298,40 @@ TEST(MemAllocator, GetBufferThatMayWaitFailsTheLockOrderUnderALock) {
     EXPECT_EQ(sample, nullptr);
     // A request that never waits is no blocking call.
     EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+}
+
+// A sample goes back to its allocator once for each time it was handed out. A return of one
+// that is not out is refused: it neither puts the sample on the free list a second time nor gives
+// up the reference the sample held on its allocator a second time.
+TEST(MemAllocator, ReleaseBufferRefusesASampleThatIsNotOut) {
+    const struct {
+        const char* what;
+        bool direct; // given back by ReleaseBuffer while its caller still holds it
+    } cases[] = {{"back through its last Release", false}, {"given back directly", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IMemAllocator> allocator = CommittedAllocator(1, 100);
+        const ULONG references = allocator->AddRef(); // the allocator outlives a return too many
+        IMediaSample* sample = nullptr;
+        ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+        if (c.direct) {
+            EXPECT_EQ(allocator->ReleaseBuffer(sample), S_OK);
+        } else {
+            sample->Release();
+        }
+        EXPECT_EQ(allocator->ReleaseBuffer(sample), E_INVALIDARG);
+        if (c.direct) {
+            sample->Release(); // its last Release: a second return, refused as well
+        }
+        EXPECT_EQ(allocator->AddRef(), references + 1);
+        allocator->Release();
+
+        ComPtr<IMediaSample> once, twice;
+        EXPECT_EQ(allocator->GetBuffer(&once, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+        EXPECT_EQ(allocator->GetBuffer(&twice, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+        once.Reset();
+        allocator->Release();
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The test filter in the runtime's filter graph, fed by the push source: connection with any type,
-// byte-exact delivery, state changes reaching the pin, completion once per stream, and seeking
-// through the pass-through.
+// byte-exact delivery, state changes reaching the pin, completion of every run after the end of
+// the stream, and seeking through the pass-through.
 #include "tests/baseclasses/test_filter.h"
 #include "tools/common/graph.h"
 #include "tools/common/push_source.h"
@@ -125,7 +125,7 @@ TEST_F(GraphTest, RunOnAStoppedFilterPausesItFirst) {
     EXPECT_EQ(sink->State(), State_Running);
 }
 
-TEST_F(GraphTest, CompletesOncePerStreamAndNeverWhilePaused) {
+TEST_F(GraphTest, CompletesEveryRunAfterTheEndOfItsStreamAndNeverWhilePaused) {
     ASSERT_EQ(Connect(), S_OK);
     ASSERT_EQ(graph.Pause(), S_OK);
     EXPECT_EQ(source->DeliverEndOfStream(), S_OK);
@@ -133,14 +133,18 @@ TEST_F(GraphTest, CompletesOncePerStreamAndNeverWhilePaused) {
     ASSERT_EQ(graph.Run(), S_OK);
     EXPECT_EQ(graph.WaitForComplete(EventMs), S_OK);
 
-    // Pausing and running again continues the same stream, which has already ended.
+    // Pausing and running again continues the same stream, which has already ended: the graph
+    // counts its renderers again, and the new run completes too.
     ASSERT_EQ(graph.Pause(), S_OK);
     ASSERT_EQ(graph.Run(), S_OK);
-    EXPECT_EQ(graph.CountEvents(EC_COMPLETE, NoEventMs), 0);
+    EXPECT_EQ(graph.WaitForComplete(EventMs), S_OK);
 
-    // A flush starts a new stream.
+    // A flush starts a new stream, which completes a run only once it has ended.
+    ASSERT_EQ(graph.Pause(), S_OK);
     EXPECT_EQ(sink->Pin()->BeginFlush(), S_OK);
     EXPECT_EQ(sink->Pin()->EndFlush(), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_EQ(graph.CountEvents(EC_COMPLETE, NoEventMs), 0);
     EXPECT_EQ(source->DeliverEndOfStream(), S_OK);
     EXPECT_EQ(graph.WaitForComplete(EventMs), S_OK);
 

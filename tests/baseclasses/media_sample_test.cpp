@@ -1,5 +1,5 @@
-// The pin allocator's samples against the results IMediaSample and IMediaSample2 document, and
-// what a sample forgets when it goes back to its allocator.
+// The pin allocator's samples against the results IMediaSample and IMediaSample2 document, the
+// fields SetProperties takes, and what a sample forgets when it goes back to its allocator.
 #include "baseclasses/mem_allocator.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +203,62 @@ TEST_F(MediaSampleTest, AnswersTheSecondSampleInterface) {
         c.change(bad);
         EXPECT_EQ(second->SetProperties(sizeof bad, reinterpret_cast<BYTE*>(&bad)), c.result);
         EXPECT_EQ(sample->GetActualDataLength(), 12);
+    }
+}
+
+// Upstream filters commonly fill a zeroed structure of full size. A zero buffer or size leaves
+// the sample's own as it is; only another buffer or size than the sample's is refused, and then
+// nothing is taken. A block shorter than the structure carries only the fields it reaches.
+TEST_F(MediaSampleTest, SetPropertiesLeavesAZeroBufferOrSizeAlone) {
+    enum Value { Zero, Own, Other };
+    const struct {
+        const char* what;
+        Value buffer, size;
+        DWORD length;
+        HRESULT result;
+    } cases[] = {
+        {"zero buffer and size", Zero, Zero, sizeof(AM_SAMPLE2_PROPERTIES), S_OK},
+        {"zero buffer, own size", Zero, Own, sizeof(AM_SAMPLE2_PROPERTIES), S_OK},
+        {"own buffer, zero size", Own, Zero, sizeof(AM_SAMPLE2_PROPERTIES), S_OK},
+        {"own buffer and size", Own, Own, sizeof(AM_SAMPLE2_PROPERTIES), S_OK},
+        {"another buffer, zero size", Other, Zero, sizeof(AM_SAMPLE2_PROPERTIES), E_INVALIDARG},
+        {"zero buffer, another size", Zero, Other, sizeof(AM_SAMPLE2_PROPERTIES), E_INVALIDARG},
+        {"other values beyond a block that ends before the buffer", Other, Other,
+         offsetof(AM_SAMPLE2_PROPERTIES, pbBuffer), S_OK},
+        {"another buffer in a block that ends before the size", Other, Zero,
+         offsetof(AM_SAMPLE2_PROPERTIES, cbBuffer), E_INVALIDARG},
+        {"another size beyond a block that ends before it", Zero, Other,
+         offsetof(AM_SAMPLE2_PROPERTIES, cbBuffer), S_OK},
+    };
+    ComPtr<IMediaSample2> second;
+    ASSERT_EQ(sample.As(&second), S_OK);
+    BYTE* data = nullptr;
+    ASSERT_EQ(sample->GetPointer(&data), S_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(sample->SetActualDataLength(33), S_OK);
+        ASSERT_EQ(sample->SetTime(nullptr, nullptr), S_OK);
+        ASSERT_EQ(sample->SetSyncPoint(FALSE), S_OK);
+
+        AM_SAMPLE2_PROPERTIES given{};
+        given.cbData = c.length;
+        given.dwSampleFlags = AM_SAMPLE_SPLICEPOINT | AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
+        given.lActual = 12;
+        given.tStart = 7;
+        given.tStop = 9;
+        given.pbBuffer = c.buffer == Zero ? nullptr : c.buffer == Own ? data : data + 1;
+        given.cbBuffer = c.size == Zero ? 0 : c.size == Own ? kSize : kSize - 1;
+        EXPECT_EQ(second->SetProperties(c.length, reinterpret_cast<BYTE*>(&given)), c.result);
+
+        const bool taken = c.result == S_OK;
+        REFERENCE_TIME start = -1, stop = -1;
+        EXPECT_EQ(sample->GetActualDataLength(), taken ? 12 : 33);
+        EXPECT_EQ(sample->GetTime(&start, &stop), taken ? S_OK : VFW_E_SAMPLE_TIME_NOT_SET);
+        EXPECT_EQ(sample->IsSyncPoint(), taken ? S_OK : S_FALSE);
+        AM_SAMPLE2_PROPERTIES got{};
+        ASSERT_EQ(second->GetProperties(sizeof got, reinterpret_cast<BYTE*>(&got)), S_OK);
+        EXPECT_EQ(got.pbBuffer, data);
+        EXPECT_EQ(got.cbBuffer, kSize);
     }
 }
 
