@@ -12,10 +12,6 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-Bytes RawSamples(const Bytes&) {
-    return ReadFileBytes(RecorderMedia("tone.pcm"));
-}
-
 Bytes WholeFile(const Bytes& input) {
     return input; // an MP2 file as ffmpeg writes it holds nothing but its frames
 }
@@ -28,25 +24,40 @@ Bytes AfterTag(const Bytes& input) {
     return Bytes(input.begin() + std::ptrdiff_t(tag), input.end());
 }
 
-// 200,000 bytes let one of the writer's 131,072-byte pieces through.
-Bytes OneWriterPiece(const Bytes& input) {
-    Bytes samples = RawSamples(input);
-    return Bytes(samples.begin(), samples.begin() + 131072);
-}
-
 struct DemuxCase {
     const char* name;
     const char* input;
     std::vector<std::wstring> options;
-    Bytes (*expected)(const Bytes& input);
+    // The raw samples ffmpeg wrote of the same tone, the WAV file's data chunk; else what the
+    // function takes from the input.
+    const char* samples;
+    Bytes (*expected)(const Bytes& input) = nullptr;
+    size_t firstBytes = 0; // when not 0, only so many bytes of it
 };
 
+// A WAV file with an extensible format is named by its SubFormat, and comes through as any other.
 const DemuxCase demuxCases[] = {
-    {"Wav", "tone.wav", {}, RawSamples},
-    {"Mp2", "tone.mp2", {}, WholeFile},
-    {"TaggedMp3", "tagged.mp3", {}, AfterTag},
-    {"WavSizeLimit", "tone.wav", {L"--size-limit", L"200000"}, OneWriterPiece},
+    {"Wav", "tone.wav", {}, "tone.pcm"},
+    {"Wav24Bit", "tone24.wav", {}, "tone24.pcm"},
+    {"WavFloat", "float.wav", {}, "float.pcm"},
+    {"WavSixChannels", "six.wav", {}, "six.pcm"},
+    {"Mp2", "tone.mp2", {}, nullptr, WholeFile},
+    // Each stream of an AVI file as ffmpeg copies it out: the stream's chunks of the movi list.
+    {"AviVideo", "clip.avi", {L"--stream", L"1"}, "clip.yuv"},
+    {"AviAudio", "clip.avi", {L"--stream", L"2"}, "clip.pcm"},
+    {"TaggedMp3", "tagged.mp3", {}, nullptr, AfterTag},
+    // 200,000 bytes let one of the writer's 131,072-byte pieces through.
+    {"WavSizeLimit", "tone.wav", {L"--size-limit", L"200000"}, "tone.pcm", nullptr, 131072},
 };
+
+Bytes Expected(const DemuxCase& row) {
+    Bytes expected = row.samples ? ReadFileBytes(RecorderMedia(row.samples))
+                                 : row.expected(ReadFileBytes(RecorderMedia(row.input)));
+    if (row.firstBytes && expected.size() > row.firstBytes) {
+        expected.resize(row.firstBytes);
+    }
+    return expected;
+}
 
 void PrintTo(const DemuxCase& row, std::ostream* out) {
     *out << row.name;
@@ -64,7 +75,7 @@ TEST_P(RecorderDemux, FileHoldsWhatTheStreamCarries) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
     EXPECT_NE(run.out.find("check             passed"), std::string::npos) << run.out;
-    Bytes expected = row.expected(ReadFileBytes(RecorderMedia(row.input)));
+    Bytes expected = Expected(row);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ReadFileBytes(folder.File(L"out.bin")), expected);
 }

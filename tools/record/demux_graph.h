@@ -1,9 +1,11 @@
 #pragma once
 // The upstream half of a --demux recording, all of it the runtime's own filters: File Source
-// (Async) on the input, then the parser: the first of the filters the filter mapper offers for
-// the source's media types, and after them the runtime's own parser for the kind of input,
-// whose chosen output pin carries the stream as it is in the file (a splitter that decodes
-// MPEG audio to PCM does not). That pin is connected to VXDump with the type that does.
+// (Async) on the input, then the parser: the first of the runtime's own parser for the kind of
+// input (the WAVE parser, the MPEG-1 splitter, the AVI splitter) and, after it, the filters the
+// filter mapper offers for the source's media types, whose chosen output pin carries the stream
+// as it is in the file (a splitter that decodes MPEG audio to PCM does not). Each filter is
+// tried once, also when the mapper offers the kind's own parser. That pin is connected to VXDump
+// with the type that does.
 #include "tools/record/stream_content.h"
 
 #include <windows.h>

@@ -273,7 +273,8 @@ Input:
                        (00 00 01 B3), none longer than --sample-size
   --demux              with --input: read FILE with the runtime's File Source (Async) and
                        the parser it finds for it, and record the parser's first output
-                       (WAV: the data chunk; MPEG audio: the frames)
+                       (WAV: the data chunk; MPEG audio: the frames; AVI: the stream's
+                       chunks)
   --stream N           with --demux: the parser's Nth output pin instead
   --mib N              without --input: a generated MPEG-like stream of N MiB (default 64)
   --sample-size BYTES  the largest sample (default 64K; 16 to 64M)
@@ -300,7 +301,7 @@ Sizes take a K, M or G suffix (binary multiples: KiB, MiB, GiB), and so are the 
 shown. Ctrl-C stops the recording: VXDump finishes the file and the recorder checks what
 it accepted.
 Exit codes: 0 output verified, 1 verification failed, 2 bad argument, 3 input cannot be
-read, 4 output cannot be opened, 5 module, graph or stream failure, 130 interrupted
-(what was accepted verified).
+read, 4 output cannot be opened, 5 module, graph or stream failure, 6 input of a kind
+--demux cannot check, 130 interrupted (what was accepted verified).
 )";
 }

@@ -86,6 +86,18 @@ struct StreamState {
     std::atomic<bool> cancelled{false};
 };
 
+RecorderExit ContentExit(StreamContent::Problem problem) {
+    switch (problem) {
+    case StreamContent::Problem::Unsupported:
+        return exitInputUnsupported;
+    case StreamContent::Problem::NoSuchStream:
+        return exitBadArgument;
+    case StreamContent::Problem::Unreadable:
+        break;
+    }
+    return exitInputUnreadable;
+}
+
 // Whether the module can open the name: it keeps at most MAX_PATH characters with the terminator.
 bool NameFits(const std::wstring& path) {
     return path.size() < MAX_PATH;
@@ -99,9 +111,10 @@ public:
         std::string error;
         std::unique_ptr<PayloadSource> payloads;
         if (options.demux) {
-            content = ReadStreamContent(options.input);
+            content = ReadStreamContent(options.input, options.stream);
             if (content.kind.empty()) {
-                return Fail(exitInputUnreadable, Utf8(options.shownInput) + ": " + content.failure);
+                return Fail(ContentExit(content.problem),
+                            Utf8(options.shownInput) + ": " + content.failure);
             }
             run.totalBytes = content.bytes.size();
             run.streamKind = content.kind;

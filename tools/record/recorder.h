@@ -17,7 +17,8 @@ enum RecorderExit {
     exitInputUnreadable = 3,
     exitOutputUnopenable = 4,
     exitRuntimeFailure = 5,
-    exitInterrupted = 130, // as a shell reports a program ended by Ctrl-C
+    exitInputUnsupported = 6, // read, but of no kind --demux can check
+    exitInterrupted = 130,    // as a shell reports a program ended by Ctrl-C
 };
 
 struct RecordingRun {
