@@ -85,4 +85,45 @@ INSTANTIATE_TEST_SUITE_P(Demux, RecorderDemux, testing::ValuesIn(demuxCases),
                              return std::string(info.param.name);
                          });
 
+// An MPEG-1 system stream goes through where the runtime's MPEG-1 splitter splits it; a runtime
+// whose parsers all refuse it gets its own exit code and says so.
+struct SystemStreamCase {
+    const char* name;
+    const wchar_t* stream;
+    const char* copied; // the stream as ffmpeg copies it out
+};
+
+const SystemStreamCase systemStreamCases[] = {
+    {"Video", L"1", "clip.m1v"},
+    {"Audio", L"2", "clip.mp2"},
+};
+
+void PrintTo(const SystemStreamCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RecorderDemuxSystemStream : public testing::TestWithParam<SystemStreamCase> {};
+
+TEST_P(RecorderDemuxSystemStream, RecordedOrRefusedInOneSentence) {
+    ScratchFolder folder;
+    RecorderResult run =
+        RunRecorder({L"--demux", L"--stream", GetParam().stream, L"--input",
+                     RecorderMedia("clip.mpg"), L"--output", folder.File(L"out.bin")},
+                    folder.Path());
+    ASSERT_TRUE(run.finished);
+    if (run.exitCode == 7) {
+        EXPECT_NE(run.err.find("the runtime cannot split"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("MPEG-1 system streams"), std::string::npos) << run.err;
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_EQ(ReadFileBytes(folder.File(L"out.bin")),
+              ReadFileBytes(RecorderMedia(GetParam().copied)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Demux, RecorderDemuxSystemStream, testing::ValuesIn(systemStreamCases),
+                         [](const testing::TestParamInfo<SystemStreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

@@ -204,6 +204,8 @@ public:
             tried += (tried.empty() ? "" : "; ") + candidate.name + ": " + why;
             graph->RemoveFilter(candidate.filter.Get());
         }
+        result.fileRefused = !parserTookFile;
+        result.passedOver = tried;
         result.failure = "no parser of the runtime carries stream " + std::to_string(stream) +
                          " as it is in the file (" + (tried.empty() ? "none found" : tried) + ")";
         result.result = VFW_E_CANNOT_CONNECT;
@@ -224,6 +226,7 @@ private:
         if (FAILED(hr)) {
             return "does not take the file, " + ResultText(hr);
         }
+        parserTookFile = true;
         std::vector<ComPtr<IPin>> outputs = OutputPins(candidate.filter.Get());
         if (stream > outputs.size()) {
             return std::to_string(outputs.size()) + " output pin" +
@@ -251,6 +254,7 @@ private:
     DemuxGraph& result;
     ComPtr<IBaseFilter> source;
     ComPtr<IPin> sourcePin;
+    bool parserTookFile = false;
 };
 
 } // namespace

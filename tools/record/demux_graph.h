@@ -16,9 +16,10 @@
 struct DemuxGraph {
     std::string parserName; // the parser's friendly name
     std::string pinName;    // the output pin that feeds VXDump
-    std::string passedOver; // the filters tried before it, and why each did not serve
+    std::string passedOver; // the filters tried before it (or in vain), and why each did not serve
     std::string failure;    // why the graph could not be built; empty on success
-    HRESULT result = S_OK;  // the failing call's result
+    bool fileRefused = false; // with a failure: no parser of the runtime takes the input at all
+    HRESULT result = S_OK;    // the failing call's result
 };
 
 // Adds the source and the parser to `graph`, which already holds `dump`, and connects the

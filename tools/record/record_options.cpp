@@ -274,7 +274,7 @@ Input:
   --demux              with --input: read FILE with the runtime's File Source (Async) and
                        the parser it finds for it, and record the parser's first output
                        (WAV: the data chunk; MPEG audio: the frames; AVI: the stream's
-                       chunks)
+                       chunks; MPEG-1 system stream: the stream's packet payloads)
   --stream N           with --demux: the parser's Nth output pin instead
   --mib N              without --input: a generated MPEG-like stream of N MiB (default 64)
   --sample-size BYTES  the largest sample (default 64K; 16 to 64M)
@@ -302,6 +302,7 @@ shown. Ctrl-C stops the recording: VXDump finishes the file and the recorder che
 it accepted.
 Exit codes: 0 output verified, 1 verification failed, 2 bad argument, 3 input cannot be
 read, 4 output cannot be opened, 5 module, graph or stream failure, 6 input of a kind
---demux cannot check, 130 interrupted (what was accepted verified).
+--demux cannot check, 7 no parser of the runtime takes the input (an MPEG-1 system stream
+where the runtime cannot split one), 130 interrupted (what was accepted verified).
 )";
 }

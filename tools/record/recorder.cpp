@@ -321,6 +321,12 @@ private:
         run.parserName = built.parserName;
         run.pinName = built.pinName;
         run.passedOver = built.passedOver;
+        if (built.fileRefused) {
+            Fail(exitNoParser, "the runtime cannot split " + Utf8(options.shownInput) +
+                                   ": none of its parsers takes " + content.input + "s (" +
+                                   built.passedOver + ")");
+            return false;
+        }
         if (!built.failure.empty()) {
             Fail(exitRuntimeFailure, built.failure + ": " + ResultText(built.result));
             return false;

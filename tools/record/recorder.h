@@ -18,6 +18,7 @@ enum RecorderExit {
     exitOutputUnopenable = 4,
     exitRuntimeFailure = 5,
     exitInputUnsupported = 6, // read, but of no kind --demux can check
+    exitNoParser = 7,         // of a kind the check knows, but no parser of the runtime takes it
     exitInterrupted = 130,    // as a shell reports a program ended by Ctrl-C
 };
 

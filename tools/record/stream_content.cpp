@@ -3,6 +3,7 @@
 #include "tools/record/avi_content.h"
 #include "tools/record/input_kind.h"
 #include "tools/record/mpeg_audio.h"
+#include "tools/record/mpeg_system.h"
 #include "tools/record/riff.h"
 #include "tools/record/text.h"
 #include "tools/record/wave_format.h"
@@ -59,30 +60,34 @@ StreamContent MpegAudioFrames(const std::vector<BYTE>& file) {
     return content;
 }
 
-StreamContent Unsupported(std::string why) {
-    StreamContent content;
-    content.problem = StreamContent::Problem::Unsupported;
-    content.failure = std::move(why);
-    return content;
-}
-
 } // namespace
 
 StreamContent ReadStreamContent(const std::vector<BYTE>& file, unsigned stream) {
+    StreamContent content;
     switch (RecogniseInput(file)) {
     case InputKind::Wav:
-        return WavData(file);
+        content = WavData(file);
+        content.input = "WAV file";
+        break;
     case InputKind::MpegAudio:
-        return MpegAudioFrames(file);
+        content = MpegAudioFrames(file);
+        content.input = "MPEG audio file";
+        break;
     case InputKind::Avi:
-        return AviStreamChunks(file, stream);
+        content = AviStreamChunks(file, stream);
+        content.input = "AVI file";
+        break;
     case InputKind::MpegSystem:
-        return Unsupported("an MPEG-1 system stream, which --demux cannot check yet");
+        content = MpegSystemPayloads(file, stream);
+        content.input = "MPEG-1 system stream";
+        break;
     case InputKind::Unknown:
+        content.problem = StreamContent::Problem::Unsupported;
+        content.failure = "none of the kinds --demux takes: a WAV file, MPEG audio, an AVI file "
+                          "or an MPEG-1 system stream";
         break;
     }
-    return Unsupported("none of the kinds --demux takes: a WAV file, MPEG audio, an AVI file or "
-                       "an MPEG-1 system stream");
+    return content;
 }
 
 StreamContent ReadStreamContent(const std::wstring& path, unsigned stream) {

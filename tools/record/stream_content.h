@@ -8,6 +8,7 @@
 #include <vector>
 
 struct StreamContent {
+    std::string input;       // the input's kind: "WAV file", "MPEG-1 system stream"
     std::string kind;        // "WAV data chunk", "MPEG audio frames"; empty when unknown
     std::vector<BYTE> bytes; // what the stream carries
     std::string failure;     // why the content is unknown
