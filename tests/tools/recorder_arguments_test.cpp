@@ -39,6 +39,12 @@ const ArgumentCase argumentCases[] = {
      {L"--mib", L"1", L"--module", L"@\\missing.ax"},
      5,
      "cannot create VXDump from"},
+    // A run that fails after creating its output removes it when it is empty.
+    {"FailedRunRemovesItsEmptyOutput",
+     {L"--mib", L"1", L"--module", L"@\\missing.ax", L"--output", L"@\\new.bin"},
+     5,
+     "removed the empty output"},
+    {"HelpNamesTheScriptsOption", {L"--help"}, 0, "--x86"},
     {"DemuxNoSuchStream",
      {L"--demux", L"--input", L"media:tone.wav", L"--stream", L"2"},
      5,

@@ -295,6 +295,8 @@ Output:
 Module:
   --module FILE        the module file to load (default: VXDump.ax beside the recorder)
   --registered         create VXDump by class id from the registry instead
+  --x86                (./vxdump-record only) run the 32-bit recorder of build-x86/ with
+                       the 32-bit module
   --help               this text
 
 Sizes take a K, M or G suffix (binary multiples: KiB, MiB, GiB), and so are the sizes

@@ -7,6 +7,7 @@
 #include "tools/common/vxdump_module.h"
 #include "tools/record/callback_sink.h"
 #include "tools/record/demux_graph.h"
+#include "tools/record/failed_output.h"
 #include "tools/record/graph_events.h"
 #include "tools/record/interruption.h"
 #include "tools/record/progress_bar.h"
@@ -501,6 +502,11 @@ private:
 
 RecordingRun Record(const RecordOptions& options) {
     RecordingRun run;
+    bool existed = GetFileAttributesW(options.output.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // The recorder, and with it the graph and the module, is gone before the output is looked at.
     Recorder(options, run).Record();
+    if (run.failureExit != exitPassed) {
+        run.outputNote = SettleFailedOutput(options.output, options.shownOutput, existed);
+    }
     return run;
 }

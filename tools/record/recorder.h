@@ -25,6 +25,7 @@ enum RecorderExit {
 struct RecordingRun {
     RecorderExit failureExit = exitPassed; // set when the run could not complete
     std::string failure;
+    std::string outputNote; // after a failure: what became of the output file
 
     std::uint64_t totalBytes = 0; // the input's size
     std::uint64_t offered = 0;    // payload bytes handed to the sink

@@ -153,9 +153,8 @@ CheckResult VerifyCallbackCalls(const RecordOptions& options,
     size_t index = 0;
     std::string failure = WalkExpectedPieces(options, [&](const ExpectedPiece& piece) {
         if (index == calls.size()) {
-            result =
-                Fail("the callback received " + std::to_string(calls.size()) + " calls; call " +
-                     std::to_string(index + 1) + " was due: " + Describe(piece.call));
+            result = Fail("the callback received " + CountOf(calls.size(), "call") + "; call " +
+                          std::to_string(index + 1) + " was due: " + Describe(piece.call));
             return false;
         }
         if (!(calls[index] == piece.call)) {
@@ -170,8 +169,8 @@ CheckResult VerifyCallbackCalls(const RecordOptions& options,
         return Fail(failure);
     }
     if (result.passed && index < calls.size()) {
-        return Fail("the callback received " + std::to_string(calls.size() - index) +
-                    " calls more than the " + std::to_string(index) +
+        return Fail("the callback received " + CountOf(calls.size() - index, "call") +
+                    " more than the " + std::to_string(index) +
                     " due, the first: " + Describe(calls[index]));
     }
     return result;
