@@ -70,6 +70,15 @@ const ArgumentCase argumentCases[] = {
      2,
      "the parser makes them"},
     {"StreamWithoutDemux", {L"--stream", L"2"}, 2, "add --demux"},
+    {"WavWithoutDemux", {L"--wav"}, 2, "--wav makes a WAV file of a parser's PCM stream"},
+    {"WavWithAppend",
+     {L"--demux", L"--input", L"x.wav", L"--wav", L"--append"},
+     2,
+     "not with --append or --size-limit"},
+    {"WavOfMpegAudio",
+     {L"--demux", L"--input", L"media:tone.mp2", L"--wav"},
+     2,
+     "--wav makes WAV files of PCM audio, and stream 1 carries MPEG audio frames"},
     {"EmptyOutput", {L"--output", L""}, 2, "--output needs a file name"},
 };
 

@@ -68,13 +68,7 @@ class RecorderDemux : public testing::TestWithParam<DemuxCase> {};
 TEST_P(RecorderDemux, FileHoldsWhatTheStreamCarries) {
     const DemuxCase& row = GetParam();
     ScratchFolder folder;
-    std::vector<std::wstring> arguments = {L"--demux", L"--input", RecorderMedia(row.input),
-                                           L"--output", folder.File(L"out.bin")};
-    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
-    RecorderResult run = RunRecorder(arguments, folder.Path());
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
-    EXPECT_NE(run.out.find("check             passed"), std::string::npos) << run.out;
+    ExpectDemuxPasses(row.input, row.options, folder.File(L"out.bin"), folder.Path());
     Bytes expected = Expected(row);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ReadFileBytes(folder.File(L"out.bin")), expected);

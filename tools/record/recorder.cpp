@@ -14,6 +14,7 @@
 #include "tools/record/stream_content.h"
 #include "tools/record/stream_plan.h"
 #include "tools/record/text.h"
+#include "tools/record/wav_header.h"
 
 #include <windows.h>
 #include <dshow.h>
@@ -186,8 +187,10 @@ private:
         }
         // The module opens the file only when the graph pauses; finding out now gives a clear
         // message and exit code instead of a graph that refuses to run.
-        HANDLE file = CreateFileW(options.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A WAV file starts anew: its header goes in once the parser's format is known.
+        HANDLE file =
+            CreateFileW(options.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        options.wav ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             Fail(exitOutputUnopenable,
                  "cannot open the output " + name + ": " +
@@ -260,7 +263,7 @@ private:
             !Check(dump.As(&dispatch), "IVXDumpDispatch") ||
             !Check(dump.As(&dispatch2), "IVXDumpDispatch2") ||
             !Check(dump.As(&dispatch3), "IVXDumpDispatch3") ||
-            !Check(dispatch2->SetOpenMode(options.append ? 2 : 1), "SetOpenMode") ||
+            !Check(dispatch2->SetOpenMode(options.append || options.wav ? 2 : 1), "SetOpenMode") ||
             !Check(dispatch3->SetFailureWindow(notices.Hwnd(), NoticeWindow::failureMessage),
                    "SetFailureWindow") ||
             !Check(dispatch->SetErrorWindow(notices.Hwnd(), NoticeWindow::errorWindowId),
@@ -332,7 +335,47 @@ private:
             Fail(exitRuntimeFailure, built.failure + ": " + ResultText(built.result));
             return false;
         }
+        return !options.wav || StartWavFile();
+    }
+
+    // The header before VXDump appends the samples; the check takes it as what the file held.
+    bool StartWavFile() {
+        ComPtr<IPin> input = FirstPin(dump.Get(), PINDIR_INPUT);
+        AM_MEDIA_TYPE type{};
+        if (!Check(input ? input->ConnectionMediaType(&type) : VFW_E_NOT_FOUND,
+                   "VXDump's connection")) {
+            return false;
+        }
+        bool pcm = IsPcmConnection(type);
+        if (pcm) {
+            wavHeader = WavHeader(type, 0);
+        }
+        CoTaskMemFree(type.pbFormat);
+        if (type.pUnk) {
+            type.pUnk->Release();
+        }
+        if (!pcm) {
+            Fail(exitBadArgument, "--wav makes WAV files of PCM audio, and stream " +
+                                      std::to_string(options.stream) + " carries " + content.kind);
+            return false;
+        }
+        std::string failure = WriteWavHeader(options.output, wavHeader);
+        if (!failure.empty()) {
+            Fail(exitOutputUnopenable, failure);
+            return false;
+        }
+        run.prior = PriorOf(wavHeader);
         return true;
+    }
+
+    // The sizes of what VXDump wrote, once it has closed the file.
+    void FinishWavFile() {
+        SetWavSizes(wavHeader, std::uint64_t(run.bytesWritten));
+        std::string failure = WriteWavHeader(options.output, wavHeader);
+        if (!failure.empty()) {
+            Fail(exitOutputUnopenable, failure);
+        }
+        run.prior = PriorOf(wavHeader);
     }
 
     // What VXDump has taken so far: the bytes the source offered, or, behind a parser, the
@@ -459,6 +502,9 @@ private:
                 run.closeFile = dispatch->CloseFile();
                 counters->GetBytesWritten(&run.bytesWritten);
             }
+            if (!wavHeader.empty()) {
+                FinishWavFile();
+            }
         } else if (!callbacks.Close()) {
             Fail(exitOutputUnopenable,
                  "writing the output failed: " + ResultText(callbacks.WriteFailure()));
@@ -487,7 +533,8 @@ private:
     NoticeWindow notices;
     CallbackSink callbacks;
     std::shared_ptr<StreamState> stream;
-    StreamContent content; // with --demux: what the parser's stream must carry
+    StreamContent content;       // with --demux: what the parser's stream must carry
+    std::vector<BYTE> wavHeader; // with --wav, once written
     ComPtr<IBaseFilter> dump;
     ComPtr<IVXDumpDispatch3> counters; // GetBytesWritten
     ComPtr<PushSource> source;

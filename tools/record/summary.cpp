@@ -38,7 +38,7 @@ bool EndCodesDelivered(const RecordOptions& options) {
 std::string Describe(const RecordOptions& options) {
     std::string text = OutputModeName(options.mode);
     if (options.mode == OutputMode::File) {
-        text += options.append ? ", append" : ", new";
+        text += options.append ? ", append" : options.wav ? ", new WAV file" : ", new";
         if (options.sizeLimit) {
             text += ", size limit " + std::to_string(options.sizeLimit);
         }
@@ -156,10 +156,11 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
     ExpectedTotals totals = CountExpected(options);
     if (options.mode == OutputMode::File) {
         // The file's own size: on a full disk it falls short of what was due.
-        Line("in the file",
-             FileSizeText(options.output) +
-                 (run.prior.size ? ", " + std::to_string(run.prior.size) + " of them from before"
-                                 : ""));
+        Line("in the file", FileSizeText(options.output) +
+                                (run.prior.size ? ", " + std::to_string(run.prior.size) +
+                                                      (options.wav ? " of them the WAV header"
+                                                                   : " of them from before")
+                                                : ""));
     }
     if (options.sizeLimit) {
         Line("size limit", std::to_string(options.sizeLimit) + " bytes, counted from the " +
@@ -180,11 +181,12 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
         problems.push_back(calls.problem);
     }
     if (problems.empty()) {
-        Line("check", "passed: the output holds the " + CountOf(totals.written, "byte") + " due" +
-                          (run.interrupted ? " for what VXDump took before the interruption" : "") +
-                          (run.prior.size
-                               ? " after the " + std::to_string(run.prior.size) + " it held before"
-                               : ""));
+        Line("check",
+             "passed: the output holds the " + CountOf(totals.written, "byte") + " due" +
+                 (run.interrupted ? " for what VXDump took before the interruption" : "") +
+                 (run.prior.size ? " after the " + std::to_string(run.prior.size) +
+                                       (options.wav ? "-byte WAV header" : " it held before")
+                                 : ""));
         return run.interrupted ? exitInterrupted : exitPassed;
     }
     for (const std::string& problem : problems) {

@@ -87,6 +87,12 @@ bool ReadPriorContent(const std::wstring& path, PriorContent& prior) {
     return true;
 }
 
+PriorContent PriorOf(const std::vector<BYTE>& bytes) {
+    Digest digest;
+    digest.Add(bytes.data(), bytes.size());
+    return {bytes.size(), digest.Value()};
+}
+
 CheckResult VerifyOutputFile(const RecordOptions& options, const PriorContent& prior) {
     ExpectedTotals totals = CountExpected(options);
     if (!totals.failure.empty()) {
