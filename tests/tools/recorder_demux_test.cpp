@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -96,6 +97,31 @@ void PrintTo(const SystemStreamCase& row, std::ostream* out) {
     *out << row.name;
 }
 
+// The parsers tried, "NAME: why; NAME: why" in the parentheses after "takes": none twice.
+bool NamesEachParserOnce(const std::string& message) {
+    size_t begin = message.find(" (", message.find("takes"));
+    size_t end = message.rfind(')');
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        return false;
+    }
+    std::string list = message.substr(begin + 2, end - begin - 2);
+    std::vector<std::string> names;
+    for (size_t position = 0; position < list.size();) {
+        size_t colon = list.find(": ", position);
+        if (colon == std::string::npos) {
+            break;
+        }
+        std::string name = list.substr(position, colon - position);
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            return false;
+        }
+        names.push_back(name);
+        size_t next = list.find("; ", colon);
+        position = next == std::string::npos ? list.size() : next + 2;
+    }
+    return names.size() > 1;
+}
+
 class RecorderDemuxSystemStream : public testing::TestWithParam<SystemStreamCase> {};
 
 TEST_P(RecorderDemuxSystemStream, RecordedOrRefusedInOneSentence) {
@@ -108,6 +134,7 @@ TEST_P(RecorderDemuxSystemStream, RecordedOrRefusedInOneSentence) {
     if (run.exitCode == 7) {
         EXPECT_NE(run.err.find("the runtime cannot split"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("MPEG-1 system streams"), std::string::npos) << run.err;
+        EXPECT_TRUE(NamesEachParserOnce(run.err)) << run.err;
         return;
     }
     EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
