@@ -6,15 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-Bytes RawSamples(const Bytes&) {
-    return ReadFileBytes(RecorderMedia("tone.pcm"));
-}
 
 Bytes WholeFile(const Bytes& input) {
     return input; // an MP2 file as ffmpeg writes it holds nothing but its frames
@@ -28,25 +25,40 @@ Bytes AfterTag(const Bytes& input) {
     return Bytes(input.begin() + std::ptrdiff_t(tag), input.end());
 }
 
-// 200,000 bytes let one of the writer's 131,072-byte pieces through.
-Bytes OneWriterPiece(const Bytes& input) {
-    Bytes samples = RawSamples(input);
-    return Bytes(samples.begin(), samples.begin() + 131072);
-}
-
 struct DemuxCase {
     const char* name;
     const char* input;
     std::vector<std::wstring> options;
-    Bytes (*expected)(const Bytes& input);
+    // The raw samples ffmpeg wrote of the same tone, the WAV file's data chunk; else what the
+    // function takes from the input.
+    const char* samples;
+    Bytes (*expected)(const Bytes& input) = nullptr;
+    size_t firstBytes = 0; // when not 0, only so many bytes of it
 };
 
+// A WAV file with an extensible format is named by its SubFormat, and comes through as any other.
 const DemuxCase demuxCases[] = {
-    {"Wav", "tone.wav", {}, RawSamples},
-    {"Mp2", "tone.mp2", {}, WholeFile},
-    {"TaggedMp3", "tagged.mp3", {}, AfterTag},
-    {"WavSizeLimit", "tone.wav", {L"--size-limit", L"200000"}, OneWriterPiece},
+    {"Wav", "tone.wav", {}, "tone.pcm"},
+    {"Wav24Bit", "tone24.wav", {}, "tone24.pcm"},
+    {"WavFloat", "float.wav", {}, "float.pcm"},
+    {"WavSixChannels", "six.wav", {}, "six.pcm"},
+    {"Mp2", "tone.mp2", {}, nullptr, WholeFile},
+    // Each stream of an AVI file as ffmpeg copies it out: the stream's chunks of the movi list.
+    {"AviVideo", "clip.avi", {L"--stream", L"1"}, "clip.yuv"},
+    {"AviAudio", "clip.avi", {L"--stream", L"2"}, "clip.pcm"},
+    {"TaggedMp3", "tagged.mp3", {}, nullptr, AfterTag},
+    // 200,000 bytes let one of the writer's 131,072-byte pieces through.
+    {"WavSizeLimit", "tone.wav", {L"--size-limit", L"200000"}, "tone.pcm", nullptr, 131072},
 };
+
+Bytes Expected(const DemuxCase& row) {
+    Bytes expected = row.samples ? ReadFileBytes(RecorderMedia(row.samples))
+                                 : row.expected(ReadFileBytes(RecorderMedia(row.input)));
+    if (row.firstBytes && expected.size() > row.firstBytes) {
+        expected.resize(row.firstBytes);
+    }
+    return expected;
+}
 
 void PrintTo(const DemuxCase& row, std::ostream* out) {
     *out << row.name;
@@ -57,20 +69,81 @@ class RecorderDemux : public testing::TestWithParam<DemuxCase> {};
 TEST_P(RecorderDemux, FileHoldsWhatTheStreamCarries) {
     const DemuxCase& row = GetParam();
     ScratchFolder folder;
-    std::vector<std::wstring> arguments = {L"--demux", L"--input", RecorderMedia(row.input),
-                                           L"--output", folder.File(L"out.bin")};
-    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
-    RecorderResult run = RunRecorder(arguments, folder.Path());
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
-    EXPECT_NE(run.out.find("check             passed"), std::string::npos) << run.out;
-    Bytes expected = row.expected(ReadFileBytes(RecorderMedia(row.input)));
+    ExpectDemuxPasses(row.input, row.options, folder.File(L"out.bin"), folder.Path());
+    Bytes expected = Expected(row);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ReadFileBytes(folder.File(L"out.bin")), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demux, RecorderDemux, testing::ValuesIn(demuxCases),
                          [](const testing::TestParamInfo<DemuxCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An MPEG-1 system stream goes through where the runtime's MPEG-1 splitter splits it; a runtime
+// whose parsers all refuse it gets its own exit code and says so.
+struct SystemStreamCase {
+    const char* name;
+    const wchar_t* stream;
+    const char* copied; // the stream as ffmpeg copies it out
+};
+
+const SystemStreamCase systemStreamCases[] = {
+    {"Video", L"1", "clip.m1v"},
+    {"Audio", L"2", "clip.mp2"},
+};
+
+void PrintTo(const SystemStreamCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// The parsers tried, "NAME: why; NAME: why" in the parentheses after "takes": none twice.
+bool NamesEachParserOnce(const std::string& message) {
+    size_t begin = message.find(" (", message.find("takes"));
+    size_t end = message.rfind(')');
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        return false;
+    }
+    std::string list = message.substr(begin + 2, end - begin - 2);
+    std::vector<std::string> names;
+    for (size_t position = 0; position < list.size();) {
+        size_t colon = list.find(": ", position);
+        if (colon == std::string::npos) {
+            break;
+        }
+        std::string name = list.substr(position, colon - position);
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            return false;
+        }
+        names.push_back(name);
+        size_t next = list.find("; ", colon);
+        position = next == std::string::npos ? list.size() : next + 2;
+    }
+    return names.size() > 1;
+}
+
+class RecorderDemuxSystemStream : public testing::TestWithParam<SystemStreamCase> {};
+
+TEST_P(RecorderDemuxSystemStream, RecordedOrRefusedInOneSentence) {
+    ScratchFolder folder;
+    RecorderResult run =
+        RunRecorder({L"--demux", L"--stream", GetParam().stream, L"--input",
+                     RecorderMedia("clip.mpg"), L"--output", folder.File(L"out.bin")},
+                    folder.Path());
+    ASSERT_TRUE(run.finished);
+    if (run.exitCode == 7) {
+        EXPECT_NE(run.err.find("the runtime cannot split"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("MPEG-1 system streams"), std::string::npos) << run.err;
+        EXPECT_TRUE(NamesEachParserOnce(run.err)) << run.err;
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_EQ(ReadFileBytes(folder.File(L"out.bin")),
+              ReadFileBytes(RecorderMedia(GetParam().copied)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Demux, RecorderDemuxSystemStream, testing::ValuesIn(systemStreamCases),
+                         [](const testing::TestParamInfo<SystemStreamCase>& info) {
                              return std::string(info.param.name);
                          });
 

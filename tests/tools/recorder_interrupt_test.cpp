@@ -141,7 +141,7 @@ TEST_P(RecorderInterrupt, StopsChecksWhatWasTakenAndExits130) {
     Bytes written = ReadFileBytes(output);
     EXPECT_GE(written.size(), interruptAfterBytes);
     EXPECT_LT(written.size(), 64u << 20);
-    std::string offered = "bytes offered     " + std::to_string(written.size()) + " in ";
+    std::string offered = "bytes offered     " + std::to_string(written.size()) + " bytes in ";
     EXPECT_NE(run.out.find(offered), std::string::npos) << run.out;
 }
 

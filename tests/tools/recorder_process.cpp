@@ -2,6 +2,8 @@
 
 #include "tests/support/scratch.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace {
@@ -65,4 +67,15 @@ RecorderResult RunRecorder(const std::vector<std::wstring>& arguments, const std
         result.err += "\nCreateProcessW failed with " + std::to_string(startError);
     }
     return result;
+}
+
+void ExpectDemuxPasses(const char* input, const std::vector<std::wstring>& options,
+                       const std::wstring& output, const std::wstring& folder) {
+    std::vector<std::wstring> arguments = {L"--demux", L"--input", RecorderMedia(input),
+                                           L"--output", output};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    RecorderResult run = RunRecorder(arguments, folder);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    EXPECT_NE(run.out.find("check             passed"), std::string::npos) << run.out;
 }

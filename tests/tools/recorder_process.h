@@ -24,3 +24,8 @@ std::wstring RecorderMedia(const char* name);
 RecorderResult
 RunRecorder(const std::vector<std::wstring>& arguments, const std::wstring& folder,
             const std::function<void(const PROCESS_INFORMATION&)>& whileRunning = {});
+
+// Runs the recorder with --demux on the test file `input` into `output`, the options after,
+// and expects it to finish with the check passed.
+void ExpectDemuxPasses(const char* input, const std::vector<std::wstring>& options,
+                       const std::wstring& output, const std::wstring& folder);

@@ -39,4 +39,38 @@ INSTANTIATE_TEST_SUITE_P(Codes, RecorderResultText, testing::ValuesIn(resultText
                              return std::string(info.param.name);
                          });
 
+// Counts and sizes read as English: the noun agrees with the count, and sizes below a mebibyte
+// are given in bytes.
+struct FigureCase {
+    const char* name;
+    std::string text;
+    const char* expected;
+};
+
+const FigureCase figureCases[] = {
+    {"OneSample", CountOf(1, "sample"), "1 sample"},
+    {"NoSamples", CountOf(0, "sample"), "0 samples"},
+    {"OneNotice", CountOf(1, "end-of-stream notice"), "1 end-of-stream notice"},
+    {"TwoNotices", CountOf(2, "end-of-stream notice"), "2 end-of-stream notices"},
+    {"NoBytes", ByteSize(0), "0 bytes"},
+    {"OneByte", ByteSize(1), "1 byte"},
+    {"BelowAMebibyte", ByteSize(1048575), "1048575 bytes"},
+    {"Mebibytes", ByteSize(3 << 20 | 1 << 19), "3.5 MiB"},
+};
+
+void PrintTo(const FigureCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RecorderFigureText : public testing::TestWithParam<FigureCase> {};
+
+TEST_P(RecorderFigureText, ReadsAsEnglish) {
+    EXPECT_EQ(GetParam().text, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, RecorderFigureText, testing::ValuesIn(figureCases),
+                         [](const testing::TestParamInfo<FigureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

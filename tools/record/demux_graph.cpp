@@ -68,9 +68,11 @@ bool CarriesAsIs(const AM_MEDIA_TYPE& type, const StreamContent& content) {
     if (content.waveFormat.empty()) {
         return true;
     }
+    constexpr size_t tagBytes = 2;
     return type.formattype == FORMAT_WaveFormatEx && type.pbFormat &&
-           type.cbFormat >= content.waveFormat.size() &&
-           std::memcmp(type.pbFormat, content.waveFormat.data(), content.waveFormat.size()) == 0;
+           type.cbFormat >= tagBytes + content.waveFormat.size() &&
+           std::memcmp(type.pbFormat + tagBytes, content.waveFormat.data(),
+                       content.waveFormat.size()) == 0;
 }
 
 // Connects the pin to `input` with the first type it proposes that carries the content as it is.
@@ -130,6 +132,12 @@ std::string RegisteredName(const CLSID& id) {
     return Utf8(name);
 }
 
+CLSID ClassOf(IBaseFilter* filter) {
+    CLSID id = GUID_NULL;
+    filter->GetClassID(&id);
+    return id;
+}
+
 class Builder {
 public:
     Builder(IGraphBuilder* graph, const StreamContent& content, DemuxGraph& result)
@@ -149,10 +157,15 @@ public:
         return Check(sourcePin ? S_OK : VFW_E_NOT_FOUND, "the file source's output pin");
     }
 
-    // The mapper's filters for the source's types, best merit first, as the graph builder
-    // tries them; then the runtime's own parser for the content.
+    // The runtime's own parser for the content first, then the mapper's other filters for the
+    // source's types, best merit first, as the graph builder tries them.
     std::vector<Candidate> Candidates() {
         std::vector<Candidate> candidates;
+        Candidate own{nullptr, RegisteredName(content.parser)};
+        if (SUCCEEDED(CoCreateInstance(content.parser, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_PPV_ARGS(&own.filter)))) {
+            candidates.push_back(std::move(own));
+        }
         ComPtr<IFilterMapper2> mapper;
         std::vector<GUID> types = ProposedTypes(sourcePin.Get());
         ComPtr<IEnumMoniker> found;
@@ -166,15 +179,11 @@ public:
             while (found->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
                 Candidate candidate{nullptr, FriendlyName(moniker.Get())};
                 if (SUCCEEDED(
-                        moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&candidate.filter)))) {
+                        moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&candidate.filter))) &&
+                    ClassOf(candidate.filter.Get()) != content.parser) {
                     candidates.push_back(std::move(candidate));
                 }
             }
-        }
-        Candidate own{nullptr, RegisteredName(content.parser)};
-        if (SUCCEEDED(CoCreateInstance(content.parser, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_PPV_ARGS(&own.filter)))) {
-            candidates.push_back(std::move(own));
         }
         return candidates;
     }
@@ -195,6 +204,8 @@ public:
             tried += (tried.empty() ? "" : "; ") + candidate.name + ": " + why;
             graph->RemoveFilter(candidate.filter.Get());
         }
+        result.fileRefused = !parserTookFile;
+        result.passedOver = tried;
         result.failure = "no parser of the runtime carries stream " + std::to_string(stream) +
                          " as it is in the file (" + (tried.empty() ? "none found" : tried) + ")";
         result.result = VFW_E_CANNOT_CONNECT;
@@ -215,6 +226,7 @@ private:
         if (FAILED(hr)) {
             return "does not take the file, " + ResultText(hr);
         }
+        parserTookFile = true;
         std::vector<ComPtr<IPin>> outputs = OutputPins(candidate.filter.Get());
         if (stream > outputs.size()) {
             return std::to_string(outputs.size()) + " output pin" +
@@ -242,6 +254,7 @@ private:
     DemuxGraph& result;
     ComPtr<IBaseFilter> source;
     ComPtr<IPin> sourcePin;
+    bool parserTookFile = false;
 };
 
 } // namespace

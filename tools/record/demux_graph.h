@@ -1,9 +1,11 @@
 #pragma once
 // The upstream half of a --demux recording, all of it the runtime's own filters: File Source
-// (Async) on the input, then the parser: the first of the filters the filter mapper offers for
-// the source's media types, and after them the runtime's own parser for the kind of input,
-// whose chosen output pin carries the stream as it is in the file (a splitter that decodes
-// MPEG audio to PCM does not). That pin is connected to VXDump with the type that does.
+// (Async) on the input, then the parser: the first of the runtime's own parser for the kind of
+// input (the WAVE parser, the MPEG-1 splitter, the AVI splitter) and, after it, the filters the
+// filter mapper offers for the source's media types, whose chosen output pin carries the stream
+// as it is in the file (a splitter that decodes MPEG audio to PCM does not). Each filter is
+// tried once, also when the mapper offers the kind's own parser. That pin is connected to VXDump
+// with the type that does.
 #include "tools/record/stream_content.h"
 
 #include <windows.h>
@@ -14,9 +16,10 @@
 struct DemuxGraph {
     std::string parserName; // the parser's friendly name
     std::string pinName;    // the output pin that feeds VXDump
-    std::string passedOver; // the filters tried before it, and why each did not serve
+    std::string passedOver; // the filters tried before it (or in vain), and why each did not serve
     std::string failure;    // why the graph could not be built; empty on success
-    HRESULT result = S_OK;  // the failing call's result
+    bool fileRefused = false; // with a failure: no parser of the runtime takes the input at all
+    HRESULT result = S_OK;    // the failing call's result
 };
 
 // Adds the source and the parser to `graph`, which already holds `dump`, and connects the

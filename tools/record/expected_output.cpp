@@ -64,7 +64,7 @@ namespace {
 // A parser's stream, in the writer's pieces so that the check reads the file in step.
 std::string WalkStreamContent(const RecordOptions& options,
                               const std::function<bool(const ExpectedPiece&)>& visit) {
-    StreamContent content = ReadStreamContent(options.input);
+    StreamContent content = ReadStreamContent(options.input, options.stream);
     if (content.kind.empty()) {
         return content.failure;
     }

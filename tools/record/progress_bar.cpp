@@ -52,7 +52,7 @@ void ProgressBar::Draw(std::uint64_t bytes, bool final) {
     bar.resize(barWidth, '.');
     char line[128];
     std::snprintf(line, sizeof line, "[%s] %3d%%  %s of %s  %s", bar.c_str(), int(fraction * 100),
-                  Mebibytes(bytes).c_str(), Mebibytes(total).c_str(),
+                  ByteSize(bytes).c_str(), ByteSize(total).c_str(),
                   Throughput(bytes, seconds).c_str());
     // Padded, so that a shorter line covers a longer one drawn before.
     std::fprintf(stderr, "%s%-*s%s", live ? "\r" : "", live ? lineWidth : 0, line,

@@ -87,6 +87,8 @@ public:
                 if (auto stream = Count(name, 1, 64)) {
                     options.stream = unsigned(*stream);
                 }
+            } else if (name == L"--wav") {
+                Flag(name, options.wav);
             } else if (name == L"--mib") {
                 mibGiven = true;
                 if (auto mib = Count(name, 1, maxMib)) {
@@ -218,6 +220,8 @@ private:
         if (!options.demux) {
             if (streamGiven) {
                 error = "--stream picks a parser's output pin: add --demux";
+            } else if (options.wav) {
+                error = "--wav makes a WAV file of a parser's PCM stream: add --demux";
             }
             return;
         }
@@ -227,6 +231,9 @@ private:
             error = "--demux records the module's file and not with --callback";
         } else if (options.endCodes) {
             error = "--end-codes applies to MPEG video and not with --demux";
+        } else if (options.wav && (options.append || options.sizeLimit)) {
+            error = "--wav writes a new WAV file whose header counts every sample: not with "
+                    "--append or --size-limit";
         } else if (options.rate || options.syncEvery || shapedSamples) {
             error = "--rate, --sync-every and --sample-size shape the push source's samples; "
                     "with --demux the parser makes them";
@@ -273,8 +280,12 @@ Input:
                        (00 00 01 B3), none longer than --sample-size
   --demux              with --input: read FILE with the runtime's File Source (Async) and
                        the parser it finds for it, and record the parser's first output
-                       (WAV: the data chunk; MPEG audio: the frames)
+                       (WAV: the data chunk; MPEG audio: the frames; AVI: the stream's
+                       chunks; MPEG-1 system stream: the stream's packet payloads)
   --stream N           with --demux: the parser's Nth output pin instead
+  --wav                with --demux, for a PCM stream: FILE becomes a playable WAV file,
+                       the header from the connection's format, the samples as VXDump
+                       recorded them, the sizes filled in at the end
   --mib N              without --input: a generated MPEG-like stream of N MiB (default 64)
   --sample-size BYTES  the largest sample (default 64K; 16 to 64M)
   --rate BYTES         bytes per second: samples carry the start and stop times of their
@@ -294,13 +305,16 @@ Output:
 Module:
   --module FILE        the module file to load (default: VXDump.ax beside the recorder)
   --registered         create VXDump by class id from the registry instead
+  --x86                (./vxdump-record only) run the 32-bit recorder of build-x86/ with
+                       the 32-bit module
   --help               this text
 
 Sizes take a K, M or G suffix (binary multiples: KiB, MiB, GiB), and so are the sizes
 shown. Ctrl-C stops the recording: VXDump finishes the file and the recorder checks what
 it accepted.
 Exit codes: 0 output verified, 1 verification failed, 2 bad argument, 3 input cannot be
-read, 4 output cannot be opened, 5 module, graph or stream failure, 130 interrupted
-(what was accepted verified).
+read, 4 output cannot be opened, 5 module, graph or stream failure, 6 input of a kind
+--demux cannot check, 7 no parser of the runtime takes the input (an MPEG-1 system stream
+where the runtime cannot split one), 130 interrupted (what was accepted verified).
 )";
 }

@@ -13,6 +13,7 @@ struct RecordOptions {
     std::wstring input;  // empty: the generated stream
     bool demux = false;  // the input through the runtime's file source and parser
     unsigned stream = 1; // with demux: the parser's output pin, from 1
+    bool wav = false;    // with demux: a WAV file around the PCM stream
     std::uint64_t generatedBytes = 64ull << 20; // --mib
     std::uint32_t sampleSize = 64 << 10;        // largest sample
     std::uint64_t rate = 0;                     // bytes per second; 0: unpaced, no time stamps

@@ -7,12 +7,14 @@
 #include "tools/common/vxdump_module.h"
 #include "tools/record/callback_sink.h"
 #include "tools/record/demux_graph.h"
+#include "tools/record/failed_output.h"
 #include "tools/record/graph_events.h"
 #include "tools/record/interruption.h"
 #include "tools/record/progress_bar.h"
 #include "tools/record/stream_content.h"
 #include "tools/record/stream_plan.h"
 #include "tools/record/text.h"
+#include "tools/record/wav_header.h"
 
 #include <windows.h>
 #include <dshow.h>
@@ -86,6 +88,18 @@ struct StreamState {
     std::atomic<bool> cancelled{false};
 };
 
+RecorderExit ContentExit(StreamContent::Problem problem) {
+    switch (problem) {
+    case StreamContent::Problem::Unsupported:
+        return exitInputUnsupported;
+    case StreamContent::Problem::NoSuchStream:
+        return exitBadArgument;
+    case StreamContent::Problem::Unreadable:
+        break;
+    }
+    return exitInputUnreadable;
+}
+
 // Whether the module can open the name: it keeps at most MAX_PATH characters with the terminator.
 bool NameFits(const std::wstring& path) {
     return path.size() < MAX_PATH;
@@ -99,9 +113,10 @@ public:
         std::string error;
         std::unique_ptr<PayloadSource> payloads;
         if (options.demux) {
-            content = ReadStreamContent(options.input);
+            content = ReadStreamContent(options.input, options.stream);
             if (content.kind.empty()) {
-                return Fail(exitInputUnreadable, Utf8(options.shownInput) + ": " + content.failure);
+                return Fail(ContentExit(content.problem),
+                            Utf8(options.shownInput) + ": " + content.failure);
             }
             run.totalBytes = content.bytes.size();
             run.streamKind = content.kind;
@@ -172,8 +187,10 @@ private:
         }
         // The module opens the file only when the graph pauses; finding out now gives a clear
         // message and exit code instead of a graph that refuses to run.
-        HANDLE file = CreateFileW(options.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A WAV file starts anew: its header goes in once the parser's format is known.
+        HANDLE file =
+            CreateFileW(options.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        options.wav ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             Fail(exitOutputUnopenable,
                  "cannot open the output " + name + ": " +
@@ -246,7 +263,7 @@ private:
             !Check(dump.As(&dispatch), "IVXDumpDispatch") ||
             !Check(dump.As(&dispatch2), "IVXDumpDispatch2") ||
             !Check(dump.As(&dispatch3), "IVXDumpDispatch3") ||
-            !Check(dispatch2->SetOpenMode(options.append ? 2 : 1), "SetOpenMode") ||
+            !Check(dispatch2->SetOpenMode(options.append || options.wav ? 2 : 1), "SetOpenMode") ||
             !Check(dispatch3->SetFailureWindow(notices.Hwnd(), NoticeWindow::failureMessage),
                    "SetFailureWindow") ||
             !Check(dispatch->SetErrorWindow(notices.Hwnd(), NoticeWindow::errorWindowId),
@@ -308,11 +325,57 @@ private:
         run.parserName = built.parserName;
         run.pinName = built.pinName;
         run.passedOver = built.passedOver;
+        if (built.fileRefused) {
+            Fail(exitNoParser, "the runtime cannot split " + Utf8(options.shownInput) +
+                                   ": none of its parsers takes " + content.input + "s (" +
+                                   built.passedOver + ")");
+            return false;
+        }
         if (!built.failure.empty()) {
             Fail(exitRuntimeFailure, built.failure + ": " + ResultText(built.result));
             return false;
         }
+        return !options.wav || StartWavFile();
+    }
+
+    // The header before VXDump appends the samples; the check takes it as what the file held.
+    bool StartWavFile() {
+        ComPtr<IPin> input = FirstPin(dump.Get(), PINDIR_INPUT);
+        AM_MEDIA_TYPE type{};
+        if (!Check(input ? input->ConnectionMediaType(&type) : VFW_E_NOT_FOUND,
+                   "VXDump's connection")) {
+            return false;
+        }
+        bool pcm = IsPcmConnection(type);
+        if (pcm) {
+            wavHeader = WavHeader(type, 0);
+        }
+        CoTaskMemFree(type.pbFormat);
+        if (type.pUnk) {
+            type.pUnk->Release();
+        }
+        if (!pcm) {
+            Fail(exitBadArgument, "--wav makes WAV files of PCM audio, and stream " +
+                                      std::to_string(options.stream) + " carries " + content.kind);
+            return false;
+        }
+        std::string failure = WriteWavHeader(options.output, wavHeader);
+        if (!failure.empty()) {
+            Fail(exitOutputUnopenable, failure);
+            return false;
+        }
+        run.prior = PriorOf(wavHeader);
         return true;
+    }
+
+    // The sizes of what VXDump wrote, once it has closed the file.
+    void FinishWavFile() {
+        SetWavSizes(wavHeader, std::uint64_t(run.bytesWritten));
+        std::string failure = WriteWavHeader(options.output, wavHeader);
+        if (!failure.empty()) {
+            Fail(exitOutputUnopenable, failure);
+        }
+        run.prior = PriorOf(wavHeader);
     }
 
     // What VXDump has taken so far: the bytes the source offered, or, behind a parser, the
@@ -439,6 +502,9 @@ private:
                 run.closeFile = dispatch->CloseFile();
                 counters->GetBytesWritten(&run.bytesWritten);
             }
+            if (!wavHeader.empty()) {
+                FinishWavFile();
+            }
         } else if (!callbacks.Close()) {
             Fail(exitOutputUnopenable,
                  "writing the output failed: " + ResultText(callbacks.WriteFailure()));
@@ -467,7 +533,8 @@ private:
     NoticeWindow notices;
     CallbackSink callbacks;
     std::shared_ptr<StreamState> stream;
-    StreamContent content; // with --demux: what the parser's stream must carry
+    StreamContent content;       // with --demux: what the parser's stream must carry
+    std::vector<BYTE> wavHeader; // with --wav, once written
     ComPtr<IBaseFilter> dump;
     ComPtr<IVXDumpDispatch3> counters; // GetBytesWritten
     ComPtr<PushSource> source;
@@ -482,6 +549,11 @@ private:
 
 RecordingRun Record(const RecordOptions& options) {
     RecordingRun run;
+    bool existed = GetFileAttributesW(options.output.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // The recorder, and with it the graph and the module, is gone before the output is looked at.
     Recorder(options, run).Record();
+    if (run.failureExit != exitPassed) {
+        run.outputNote = SettleFailedOutput(options.output, options.shownOutput, existed);
+    }
     return run;
 }

@@ -17,12 +17,15 @@ enum RecorderExit {
     exitInputUnreadable = 3,
     exitOutputUnopenable = 4,
     exitRuntimeFailure = 5,
-    exitInterrupted = 130, // as a shell reports a program ended by Ctrl-C
+    exitInputUnsupported = 6, // read, but of no kind --demux can check
+    exitNoParser = 7,         // of a kind the check knows, but no parser of the runtime takes it
+    exitInterrupted = 130,    // as a shell reports a program ended by Ctrl-C
 };
 
 struct RecordingRun {
     RecorderExit failureExit = exitPassed; // set when the run could not complete
     std::string failure;
+    std::string outputNote; // after a failure: what became of the output file
 
     std::uint64_t totalBytes = 0; // the input's size
     std::uint64_t offered = 0;    // payload bytes handed to the sink

@@ -38,7 +38,7 @@ bool EndCodesDelivered(const RecordOptions& options) {
 std::string Describe(const RecordOptions& options) {
     std::string text = OutputModeName(options.mode);
     if (options.mode == OutputMode::File) {
-        text += options.append ? ", append" : ", new";
+        text += options.append ? ", append" : options.wav ? ", new WAV file" : ", new";
         if (options.sizeLimit) {
             text += ", size limit " + std::to_string(options.sizeLimit);
         }
@@ -61,12 +61,12 @@ std::vector<std::string> CheckFileRun(const RecordingRun& run, const ExpectedTot
     std::vector<std::string> problems;
     if (std::uint64_t(run.bytesWritten) != totals.delivered) {
         problems.push_back("GetBytesWritten says " + std::to_string(run.bytesWritten) + ", " +
-                           std::to_string(totals.delivered) + " bytes were queued");
+                           CountOf(totals.delivered, "byte") + " queued");
     }
     int sizeLimitNotices = CountNotices(run.notices, NoticeWindow::sizeLimitMessage);
     if (sizeLimitNotices != (totals.sizeLimitNotice ? 1 : 0)) {
-        problems.push_back(std::to_string(sizeLimitNotices) + " size-limit notices came, " +
-                           (totals.sizeLimitNotice ? "1 was" : "none was") + " due");
+        problems.push_back(CountOf(std::uint64_t(sizeLimitNotices), "size-limit notice") +
+                           " came, " + (totals.sizeLimitNotice ? "1 was" : "none was") + " due");
     }
     // The graph's event and CloseFile's answer tell of a failed write without the notices.
     const bool toldByTheGraph = FAILED(run.errorAbort) && run.errorAbort == run.closeFile;
@@ -83,11 +83,22 @@ std::vector<std::string> CheckFileRun(const RecordingRun& run, const ExpectedTot
     return problems;
 }
 
+std::string FileSizeText(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return "cannot be read: " + ResultText(HRESULT_FROM_WIN32(GetLastError()));
+    }
+    return CountOf(std::uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow, "byte");
+}
+
 } // namespace
 
 RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
     if (run.failureExit != exitPassed) {
         std::fprintf(stderr, "vxdump-record: %s\n", run.failure.c_str());
+        if (!run.outputNote.empty()) {
+            std::fprintf(stderr, "vxdump-record: %s\n", run.outputNote.c_str());
+        }
         return run.failureExit;
     }
     RecordOptions options = given;
@@ -99,8 +110,7 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
     std::printf("VXDump recording%s\n", run.interrupted ? " (interrupted)" : "");
     Line("input",
          (options.input.empty() ? "generated MPEG-like stream" : Utf8(options.shownInput)) + ", " +
-             std::to_string(run.totalBytes) + (options.demux ? " bytes of " : " bytes") +
-             (options.demux ? run.streamKind : ""));
+             CountOf(run.totalBytes, "byte") + (options.demux ? " of " + run.streamKind : ""));
     if (options.demux) {
         Line("parser", run.parserName + ", output pin " + std::to_string(options.stream) + " \"" +
                            run.pinName + "\"");
@@ -117,13 +127,13 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
     // Behind a parser only the module's count says what it took.
     std::uint64_t taken = options.demux ? std::uint64_t(run.bytesWritten) : run.offered;
     if (run.interrupted) {
-        Line("interrupted", "the stream was stopped after " + Mebibytes(taken) + " of " +
-                                Mebibytes(run.totalBytes) + "; the check covers what VXDump took");
+        Line("interrupted", "the stream was stopped after " + ByteSize(taken) + " of " +
+                                ByteSize(run.totalBytes) + "; the check covers what VXDump took");
     }
 
     if (!options.demux) {
         Line("bytes offered",
-             std::to_string(run.offered) + " in " + std::to_string(run.samples) + " samples");
+             CountOf(run.offered, "byte") + " in " + CountOf(run.samples, "sample"));
     }
     Line("GetBytesWritten",
          std::to_string(run.bytesWritten) +
@@ -132,9 +142,9 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
     std::snprintf(seconds, sizeof seconds, "%.2f s, ", run.seconds);
     Line("wall time", seconds + Throughput(taken, run.seconds));
     if (options.mode != OutputMode::File) {
-        Line("callback calls", std::to_string(run.calls.size()) + ", " +
-                                   std::to_string(run.callbackBytes) + " bytes, " +
-                                   std::to_string(run.endOfStreamCalls) + " end-of-stream notices");
+        Line("callback calls",
+             std::to_string(run.calls.size()) + ", " + CountOf(run.callbackBytes, "byte") + ", " +
+                 CountOf(std::uint64_t(run.endOfStreamCalls), "end-of-stream notice"));
     }
     std::vector<std::string> noticeNames;
     for (const Notice& notice : run.notices) {
@@ -145,10 +155,12 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
 
     ExpectedTotals totals = CountExpected(options);
     if (options.mode == OutputMode::File) {
-        Line("in the file",
-             std::to_string(run.prior.size + totals.written) + " bytes" +
-                 (run.prior.size ? ", " + std::to_string(run.prior.size) + " of them from before"
-                                 : ""));
+        // The file's own size: on a full disk it falls short of what was due.
+        Line("in the file", FileSizeText(options.output) +
+                                (run.prior.size ? ", " + std::to_string(run.prior.size) +
+                                                      (options.wav ? " of them the WAV header"
+                                                                   : " of them from before")
+                                                : ""));
     }
     if (options.sizeLimit) {
         Line("size limit", std::to_string(options.sizeLimit) + " bytes, counted from the " +
@@ -169,12 +181,12 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
         problems.push_back(calls.problem);
     }
     if (problems.empty()) {
-        Line("check", "passed: the output holds the " + std::to_string(totals.written) +
-                          " bytes due" +
-                          (run.interrupted ? " for what VXDump took before the interruption" : "") +
-                          (run.prior.size
-                               ? " after the " + std::to_string(run.prior.size) + " it held before"
-                               : ""));
+        Line("check",
+             "passed: the output holds the " + CountOf(totals.written, "byte") + " due" +
+                 (run.interrupted ? " for what VXDump took before the interruption" : "") +
+                 (run.prior.size ? " after the " + std::to_string(run.prior.size) +
+                                       (options.wav ? "-byte WAV header" : " it held before")
+                                 : ""));
         return run.interrupted ? exitInterrupted : exitPassed;
     }
     for (const std::string& problem : problems) {

@@ -98,7 +98,14 @@ std::string ResultText(HRESULT result, const std::wstring& insert) {
     return description.empty() ? text + " (no description)" : text + " (" + Utf8(description) + ")";
 }
 
-std::string Mebibytes(std::uint64_t bytes) {
+std::string CountOf(std::uint64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string ByteSize(std::uint64_t bytes) {
+    if (bytes < 1 << 20) {
+        return CountOf(bytes, "byte");
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / double(1 << 20));
     return text;

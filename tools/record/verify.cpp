@@ -87,6 +87,12 @@ bool ReadPriorContent(const std::wstring& path, PriorContent& prior) {
     return true;
 }
 
+PriorContent PriorOf(const std::vector<BYTE>& bytes) {
+    Digest digest;
+    digest.Add(bytes.data(), bytes.size());
+    return {bytes.size(), digest.Value()};
+}
+
 CheckResult VerifyOutputFile(const RecordOptions& options, const PriorContent& prior) {
     ExpectedTotals totals = CountExpected(options);
     if (!totals.failure.empty()) {
@@ -153,9 +159,8 @@ CheckResult VerifyCallbackCalls(const RecordOptions& options,
     size_t index = 0;
     std::string failure = WalkExpectedPieces(options, [&](const ExpectedPiece& piece) {
         if (index == calls.size()) {
-            result =
-                Fail("the callback received " + std::to_string(calls.size()) + " calls; call " +
-                     std::to_string(index + 1) + " was due: " + Describe(piece.call));
+            result = Fail("the callback received " + CountOf(calls.size(), "call") + "; call " +
+                          std::to_string(index + 1) + " was due: " + Describe(piece.call));
             return false;
         }
         if (!(calls[index] == piece.call)) {
@@ -170,8 +175,8 @@ CheckResult VerifyCallbackCalls(const RecordOptions& options,
         return Fail(failure);
     }
     if (result.passed && index < calls.size()) {
-        return Fail("the callback received " + std::to_string(calls.size() - index) +
-                    " calls more than the " + std::to_string(index) +
+        return Fail("the callback received " + CountOf(calls.size() - index, "call") +
+                    " more than the " + std::to_string(index) +
                     " due, the first: " + Describe(calls[index]));
     }
     return result;

@@ -16,6 +16,8 @@ struct PriorContent {
 // The file's size and digest; none (size 0) when it does not exist. False when it exists but
 // cannot be read.
 bool ReadPriorContent(const std::wstring& path, PriorContent& prior);
+// The size and digest of bytes the recorder itself put at the start of the output.
+PriorContent PriorOf(const std::vector<BYTE>& bytes);
 
 struct CheckResult {
     bool passed = true;
