@@ -15,5 +15,13 @@ install(FILES ${PROJECT_BINARY_DIR}/package/VXDumpConfig.cmake
               ${PROJECT_BINARY_DIR}/package/VXDumpConfigVersion.cmake
     DESTINATION ${package_dir})
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/USAGE.md ${PROJECT_SOURCE_DIR}/LICENSE
+# The toolchain files this build uses, for hosts built with mingw-w64.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
+    DESTINATION share/vxdump/toolchain)
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/USAGE.md ${PROJECT_SOURCE_DIR}/docs/THREADS.md
+              ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION share/doc/vxdump)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
