@@ -15,5 +15,22 @@ install(FILES ${PROJECT_BINARY_DIR}/package/VXDumpConfig.cmake
               ${PROJECT_BINARY_DIR}/package/VXDumpConfigVersion.cmake
     DESTINATION ${package_dir})
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/USAGE.md ${PROJECT_SOURCE_DIR}/LICENSE
+# The recorder ships stripped like the module, with its debug information beside it in
+# vxdump-record.exe.debug, which the installed program names in its .gnu_debuglink section.
+set(recorder "\${CMAKE_INSTALL_PREFIX}/${VXDUMP_INSTALL_BINDIR}/vxdump-record.exe")
+install(CODE "
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${recorder} ${recorder}.debug
+        COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${recorder}.debug
+        ${recorder} COMMAND_ERROR_IS_FATAL ANY)")
+
+# The toolchain files this build uses, for hosts built with mingw-w64.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
+    DESTINATION share/vxdump/toolchain)
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/USAGE.md ${PROJECT_SOURCE_DIR}/docs/THREADS.md
+              ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION share/doc/vxdump)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)

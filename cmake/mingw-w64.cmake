@@ -6,10 +6,13 @@ set(CMAKE_C_COMPILER ${VXDUMP_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VXDUMP_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VXDUMP_MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${VXDUMP_MINGW_TRIPLET})
+# Libraries, headers and CMake packages come from the target's root only. Roots given on the
+# command line (-D CMAKE_FIND_ROOT_PATH=...) come first, e.g. an unpacked VXDump package.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${VXDUMP_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Everything the module needs from the C and C++ runtimes is linked in, so the
 # shipped files import nothing but system DLLs.
