@@ -399,22 +399,41 @@ struct Tag {
     std::atomic<int> mismatches{0};
 };
 
+// Globals, as each callback names its own tag at compile time; the streaming thread may still run
+// the generator below after a failed assertion has left the test's body.
 Tag tagA, tagB;
+std::atomic<Tag*> lastCalled{nullptr};
+// Samples whose callback was not the one that took the sample before: each is a replacement that
+// took effect while samples were flowing.
+std::atomic<int> switches{0};
 
 template <Tag* Own> int __cdecl CheckContext(BYTE*, int, BOOL, void* context) {
     Own->calls.fetch_add(1);
     if (context != Own) {
         Own->mismatches.fetch_add(1);
     }
+    Tag* const previous = lastCalled.exchange(Own);
+    if (previous && previous != Own) {
+        switches.fetch_add(1);
+    }
     return 1;
 }
 
 TEST_F(DumpGraphTest, CallbackReplacedWhileSamplesFlowIsNeverCalledWithTheOtherContext) {
     constexpr int kSamples = 20'000;
+    // However fast the source is beside the replacing thread, the stream goes on until the
+    // callbacks have taken turns this often.
+    constexpr int kSwitches = 200;
+    for (Tag* tag : {&tagA, &tagB}) {
+        tag->calls = 0;
+        tag->mismatches = 0;
+    }
+    lastCalled = nullptr;
+    switches = 0;
     PushStream stream;
     stream.next = [sent = 0](PushSample& sample) mutable {
         sample.bytes = {1, 2, 3, 4};
-        return sent++ < kSamples;
+        return sent++ < kSamples || switches.load() < kSwitches;
     };
     stream.endOfStream = false;
     source->SetStream(stream);
@@ -430,10 +449,11 @@ TEST_F(DumpGraphTest, CallbackReplacedWhileSamplesFlowIsNeverCalledWithTheOtherC
     }
     ASSERT_TRUE(source->WaitForStream(30'000));
     EXPECT_EQ(source->StreamResults().failure, S_OK);
-    EXPECT_EQ(tagA.calls.load() + tagB.calls.load(), kSamples);
+    EXPECT_EQ(size_t(tagA.calls.load() + tagB.calls.load()), source->DeliveredCount());
+    EXPECT_GE(tagA.calls.load() + tagB.calls.load(), kSamples);
+    EXPECT_GE(switches.load(), kSwitches);
     EXPECT_EQ(tagA.mismatches.load(), 0);
     EXPECT_EQ(tagB.mismatches.load(), 0);
-    EXPECT_GT(tagB.calls.load(), 0);
 }
 
 } // namespace

@@ -168,11 +168,31 @@ TEST_F(FileWriterTest, NameOutsideTheAnsiCodePageOpensThatVeryFile) {
     EXPECT_EQ(ReadFileBytes(scratch.File(leaf)), payload);
 }
 
-TEST_F(FileWriterTest, SizeLimitRefusesWholePiecesFromThePieceThatPassesItAndTellsOnce) {
+struct SizeLimitCase {
+    const char* name;
+    LONGLONG limit;
+    int piecesWritten; // the whole pieces that fit within the limit
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The limit is on what has been offered: a piece that brings the total to the limit exactly is
+// still within it, and only one that goes past it is refused.
+const SizeLimitCase kSizeLimits[] = {
+    {"BetweenPieceBoundaries", 1000000, 7}, {"OnAPieceBoundary", 7 * kPiece, 7},
+    {"OnTheFirstPiecesEnd", kPiece, 1},     {"OneByteShortOfABoundary", 7 * kPiece - 1, 6},
+    {"InsideTheFirstPiece", 1000, 0},
+};
+
+class SizeLimitTest : public FileWriterTest, public testing::WithParamInterface<SizeLimitCase> {};
+
+TEST_P(SizeLimitTest, RefusesWholePiecesFromThePieceThatPassesItAndTellsOnce) {
     MessageRecorder recorder;
     CDumpTestAccess::Settings(dump).sizeLimitWindow = recorder.Hwnd();
     CDumpTestAccess::Settings(dump).sizeLimitMessage = kSizeLimitNotice;
-    CDumpTestAccess::Settings(dump).sizeLimit = 1000000;
+    CDumpTestAccess::Settings(dump).sizeLimit = GetParam().limit;
     const Bytes stream = PatternBytes(12 * kPiece);
     Name(path);
 
@@ -183,7 +203,9 @@ TEST_F(FileWriterTest, SizeLimitRefusesWholePiecesFromThePieceThatPassesItAndTel
     EXPECT_EQ(dump.Output().BytesWritten(), 13 * kPiece);
     ASSERT_EQ(dump.CloseFile(), S_OK);
 
-    EXPECT_EQ(ReadFileBytes(path), PatternBytes(7 * kPiece));
+    const Bytes written = ReadFileBytes(path);
+    EXPECT_EQ(written.size(), size_t(GetParam().piecesWritten) * kPiece);
+    EXPECT_TRUE(written == PatternBytes(written.size())) << "the pieces written are the first";
     recorder.Pump(200);
     ASSERT_EQ(recorder.Messages().size(), 1u);
     EXPECT_EQ(recorder.Messages()[0].message, kSizeLimitNotice);
@@ -191,6 +213,11 @@ TEST_F(FileWriterTest, SizeLimitRefusesWholePiecesFromThePieceThatPassesItAndTel
     EXPECT_EQ(recorder.Messages()[0].lParam, 0);
     EXPECT_FALSE(dump.Output().WriteFailed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, SizeLimitTest, testing::ValuesIn(kSizeLimits),
+                         [](const testing::TestParamInfo<SizeLimitCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FileWriterTest, WriteToAFullDevicePostsBothNoticesAndGivesTheError) {
     MessageRecorder recorder;

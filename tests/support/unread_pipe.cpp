@@ -1,37 +1,18 @@
 #include "tests/support/unread_pipe.h"
 
+#include "tests/support/test_pipes.h"
+
 #include <gtest/gtest.h>
 
-namespace {
-
-// Every pipe of the process has a name of its own, so that several can be open at once.
-std::wstring NewPipeName() {
-    static volatile LONG made = 0;
-    return L"\\\\.\\pipe\\vxdump-unread-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(InterlockedIncrement(&made));
-}
-
-} // namespace
-
-UnreadPipe::UnreadPipe() : name(NewPipeName()) {
+UnreadPipe::UnreadPipe() : name(NewPipeName(L"unread")) {
     pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
                             4096, 0, nullptr);
     EXPECT_NE(pipe, INVALID_HANDLE_VALUE);
 }
 
 UnreadPipe::~UnreadPipe() {
-    if (reader) {
-        // The writing end may still be open when a test ends early: the read is cancelled until
-        // the reader sees that it should stop.
-        InterlockedExchange(&ending, 1);
-        while (WaitForSingleObject(reader, 50) == WAIT_TIMEOUT) {
-            CancelSynchronousIo(reader);
-        }
-        CloseHandle(reader);
-    }
-    if (pipe != INVALID_HANDLE_VALUE) {
-        CloseHandle(pipe);
-    }
+    InterlockedExchange(&ending, 1);
+    EndReaderAndPipe(reader, pipe);
 }
 
 bool UnreadPipe::WaitForBytes(DWORD ms) const {
