@@ -118,7 +118,9 @@ private:
     // One operation for a worker: what it needs and what it gives back. It lives on the stack of
     // the caller, which waits until the worker is done with it.
     struct CWorkOrder {
-        COutput* output;
+        CWorkOrder(COutput* output, Job job) : output(output), job(job) {}
+
+        COutput* const output;
         Job job;
         WCHAR name[MAX_PATH] = {};
         const BYTE* bytes = nullptr;
