@@ -237,22 +237,24 @@ void COutput::RunJob(CWorkOrder& order) {
     }
 }
 
-HRESULT COutput::Close() {
-    CWorkOrder order{this, Job::Close};
+template <typename Decide> HRESULT COutput::FinishingWith(CWorkOrder& order, Decide decide) {
     HRESULT answer = S_OK;
-    const CThread thread = Launch(
-        order, VFW_E_NOT_STOPPED,
-        [this](HRESULT* nothing) {
-            *nothing = S_OK;
-            return !IsOpen();
-        },
-        &answer);
+    const CThread thread = Launch(order, VFW_E_NOT_STOPPED, decide, &answer);
     if (!thread) {
         return answer;
     }
     WaitFor(thread);
+    // Nothing was closed when a reopen failed: no box then.
     const HRESULT closed = ReportClose(order.closed);
     return FAILED(order.result) ? order.result : closed;
+}
+
+HRESULT COutput::Close() {
+    CWorkOrder order{this, Job::Close};
+    return FinishingWith(order, [this](HRESULT* nothing) {
+        *nothing = S_OK;
+        return !IsOpen();
+    });
 }
 
 void COutput::CloseJob(CWorkOrder& order) {
@@ -264,24 +266,13 @@ HRESULT COutput::Append(const CFileName& name, const BYTE* bytes, int n) {
     CWorkOrder order{this, Job::Append};
     order.bytes = bytes;
     order.length = n;
-    HRESULT answer = S_OK;
-    const CThread thread = Launch(
-        order, VFW_E_NOT_STOPPED,
-        [&](HRESULT* refused) {
-            if (writeFailed.load()) {
-                *refused = E_FAIL;
-                return true;
-            }
-            return LacksUsableName(name, order, refused);
-        },
-        &answer);
-    if (!thread) {
-        return answer;
-    }
-    WaitFor(thread);
-    // Nothing was closed when the reopen failed: no box then.
-    const HRESULT closed = ReportClose(order.closed);
-    return FAILED(order.result) ? order.result : closed;
+    return FinishingWith(order, [&](HRESULT* refused) {
+        if (writeFailed.load()) {
+            *refused = E_FAIL;
+            return true;
+        }
+        return LacksUsableName(name, order, refused);
+    });
 }
 
 void COutput::AppendJob(CWorkOrder& order) {

@@ -140,6 +140,9 @@ private:
     // For a worker that must open the file by name: copies the name into the order, or gives
     // 0x8007007B and true when it cannot be used.
     bool LacksUsableName(const CFileName& name, CWorkOrder& order, HRESULT* refused) const;
+    // A close or an append: launched as Launch says (VFW_E_NOT_STOPPED while a run is on),
+    // waited for, and answered with the job's result, else the close's.
+    template <typename Decide> HRESULT FinishingWith(CWorkOrder& order, Decide decide);
     static DWORD WINAPI WorkerRoutine(LPVOID order);
     void RunJob(CWorkOrder& order);
     void CloseJob(CWorkOrder& order);
