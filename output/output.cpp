@@ -288,10 +288,3 @@ void COutput::AppendJob(CWorkOrder& order) {
     order.result = WriteFileData(order.bytes, order.length);
     order.closed = FlushAndClose(file.exchange(INVALID_HANDLE_VALUE), clock, givenUp);
 }
-
-void COutput::AdoptFile(HANDLE handle) {
-    CSlimExclusive guard(&stateLock);
-    if (!worker && !IsOpen()) {
-        file.store(handle);
-    }
-}

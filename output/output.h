@@ -107,9 +107,6 @@ public:
     LONGLONG BytesWritten() const { return bytesWritten.load(); }
     // A new run from the stopped state may report the size limit again.
     void AllowSizeLimitNotice() { sizeLimitReported.store(false); }
-    // Takes an open handle as the file, when none is open and no worker runs: for a file that
-    // the caller opened its own way.
-    void AdoptFile(HANDLE handle);
 
 private:
     // Tests reach the state below through it to set up cases that no caller makes.
@@ -178,7 +175,7 @@ private:
     // Set at the launch of a run's worker, cleared by EndRun or a failed open: Queue drops
     // payloads while it is clear.
     std::atomic<bool> running{false};
-    // Written only by the worker that owns the output, or by AdoptFile while none does.
+    // Written only by the worker that owns the output, or by tests while none does.
     std::atomic<HANDLE> file{INVALID_HANDLE_VALUE};
     // Set when a waiter gave up on the present worker; cleared at each launch.
     std::atomic<bool> givenUp{false};
