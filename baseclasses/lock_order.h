@@ -16,7 +16,6 @@ enum LockRank : int {
     kRankFilterInfo = 410,    // a filter's graph, name and clock
     kRankAllocator = 500,     // an allocator's free list and properties
     kRankOutput = 600,        // the output's state (file, writer, operation in progress)
-    kRankRing = 700,          // the ring's stop lock
     kRankRingSleep = 710,     // the ring's sleep lock, which a stop takes to wake both sides
     kRankLeaf = 900,          // copies of a few words: callback slots, the file name
 };

@@ -19,12 +19,12 @@ CDump::CDump(LPUNKNOWN outer, HRESULT* result) : CUnknown(nullptr, outer, result
         *result = E_OUTOFMEMORY;
         return;
     }
-    filter = new (std::nothrow) CDumpFilter(this, GetOwner(), &filterLock);
+    filter.reset(new (std::nothrow) CDumpFilter(this, GetOwner(), &filterLock));
     if (!filter) {
         *result = E_OUTOFMEMORY;
         return;
     }
-    inputPin = new (std::nothrow) CDumpInputPin(this, filter, &filterLock, result);
+    inputPin.reset(new (std::nothrow) CDumpInputPin(this, filter.get(), &filterLock, result));
     if (!inputPin) {
         *result = E_OUTOFMEMORY;
         return;
@@ -32,17 +32,6 @@ CDump::CDump(LPUNKNOWN outer, HRESULT* result) : CUnknown(nullptr, outer, result
 }
 
 CDump::~CDump() {
-    // A writer left running by a filter that was never stopped would outlive
-    // the ring and the file it uses.
-    output.EndRun();
-    output.WaitIdle();
-    // A file opened in file mode stays open when a callback is installed later, and CloseFile
-    // leaves it alone in callback mode; the end of the object must not leak its handle.
-    callbacks.mode.store(false);
-    CloseFile();
-    delete inputPin;
-    // Its own CloseFile finds the file closed.
-    delete filter;
     delete positionPassThru;
     fileName.Set(nullptr);
 }

@@ -12,6 +12,7 @@
 #include <strmif.h>
 
 #include <atomic>
+#include <memory>
 
 class CDumpFilter;
 class CDumpInputPin;
@@ -39,8 +40,8 @@ public:
     // Makes the filter and its pin; stores E_OUTOFMEMORY in *result when the
     // ring's memory, the filter or the pin cannot be had.
     CDump(LPUNKNOWN outer, HRESULT* result);
-    // Also ends a writer still running because the filter was never stopped,
-    // and closes the file.
+    // The output goes first, ending a writer left running by a filter that was never stopped
+    // and closing the file; then the pin and the filter, which a writer's notice may reach.
     ~CDump() override;
 
     DECLARE_IUNKNOWN
@@ -102,12 +103,12 @@ public:
     void StreamRunning() { stream.runState.store(3); }
     // Under the state locks: ends the output's run (its writer finishes on its
     // own) and, in callback mode, tells the callbacks that the stream ended.
-    // Gives the output's worker at that moment, for WaitForOutput.
-    COutputWorker StreamStopped();
-    // Holding no lock: returns once that worker has written what was queued
-    // and ended, or was given up on by the stall rule. A run started after the
+    // Gives the run it ended, null when none was on, for WaitForOutput.
+    COperationRef StreamStopped();
+    // Holding no lock: returns once that run's writer has written what was
+    // queued and ended (bounded by the stall rule). A run started after the
     // stop is not waited for.
-    void WaitForOutput(const COutputWorker& worker) { output.WaitFor(worker); }
+    void WaitForOutput(const COperationRef& run) { output.WaitFor(run); }
     // On the streaming thread, holding the receive lock: the stream has ended.
     void StreamEnded();
     // A flush ends the stream: the next one's end is told again.
@@ -122,8 +123,8 @@ public:
     // stream and never nested; S_OK.
     HRESULT SendEndNotice();
 
-    CDumpFilter* Filter() const { return filter; }
-    CDumpInputPin* Pin() const { return inputPin; }
+    CDumpFilter* Filter() const { return filter.get(); }
+    CDumpInputPin* Pin() const { return inputPin.get(); }
     CCritSec* FilterLock() { return &filterLock; }
     CCritSec* ReceiveLock() { return &receiveLock; }
     LONG RunState() const { return stream.runState.load(); }
@@ -142,9 +143,6 @@ private:
     template <typename Function>
     HRESULT InstallCallback(CCallbackSlot<Function>& slot, void* context, Function function);
 
-    // Made by the constructor, deleted by the destructor; never changed between.
-    CDumpFilter* filter = nullptr;
-    CDumpInputPin* inputPin = nullptr;
     // The one lock order: filterLock, receiveLock, then the leaf locks (the
     // pass-through's, the output's, the callback slots', the file name's).
     CCritSec filterLock{"filter", kRankFilter};
@@ -181,6 +179,11 @@ private:
         std::atomic<bool> endNoticeSent{false};
         std::atomic<bool> seenSequenceHeader{false};
     } stream;
+
+    // Made by the constructor, never changed after; they outlive the output, whose writer may
+    // notify the graph through the filter.
+    std::unique_ptr<CDumpFilter> filter;
+    std::unique_ptr<CDumpInputPin> inputPin;
 
     // The output file, its ring and its writer: owned by the output's worker,
     // asked through its methods from any thread (see COutput).

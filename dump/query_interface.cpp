@@ -47,7 +47,7 @@ HRESULT CDump::QueryPositionPassThru(REFIID riid, void** ppv) {
     if (!positionPassThru) {
         HRESULT created = S_OK;
         auto* passThru = new (std::nothrow)
-            CPosPassThru(nullptr, GetOwner(), &created, static_cast<IPin*>(inputPin));
+            CPosPassThru(nullptr, GetOwner(), &created, static_cast<IPin*>(inputPin.get()));
         if (!passThru) {
             return E_OUTOFMEMORY;
         }

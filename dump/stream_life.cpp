@@ -26,9 +26,9 @@ void CDump::StreamPaused(bool fromStopped) {
     stream.runState.store(2);
 }
 
-COutputWorker CDump::StreamStopped() {
+COperationRef CDump::StreamStopped() {
     // A writer started in file mode is drained even when callbacks were installed during its run.
-    COutputWorker ended = output.EndRun();
+    COperationRef ended = output.EndRun();
     if (callbacks.mode.load()) {
         SendEndNotice();
     }
@@ -44,10 +44,10 @@ void CDump::StreamEnded() {
 
 STDMETHODIMP CDump::CloseFile() {
     // A file-mode writer still drains into the file, also after a callback was installed.
-    if (output.Running()) {
-        return VFW_E_NOT_STOPPED;
+    if (callbacks.mode.load()) {
+        return output.Running() ? VFW_E_NOT_STOPPED : S_OK;
     }
-    return callbacks.mode.load() ? S_OK : output.Close();
+    return output.Close();
 }
 
 STDMETHODIMP CDump::AppendData(const BYTE* bytes, LONG n) {
@@ -57,10 +57,10 @@ STDMETHODIMP CDump::AppendData(const BYTE* bytes, LONG n) {
     if (!bytes && n > 0) {
         return E_POINTER;
     }
-    if (output.Running()) {
-        return VFW_E_NOT_STOPPED;
+    if (callbacks.mode.load()) {
+        return output.Running() ? VFW_E_NOT_STOPPED : S_OK;
     }
-    return callbacks.mode.load() ? S_OK : output.Append(fileName, bytes, int(n));
+    return output.Append(fileName, bytes, int(n));
 }
 
 void CDump::RunWriteFailed(HRESULT failure) {

@@ -10,10 +10,6 @@
 CDumpFilter::CDumpFilter(CDump* dumpObject, LPUNKNOWN owner, CCritSec* filterLock)
     : CBaseFilter(nullptr, owner, filterLock, CLSID_VXDump), dumpObject(dumpObject) {}
 
-CDumpFilter::~CDumpFilter() {
-    dumpObject->CloseFile();
-}
-
 int CDumpFilter::GetPinCount() {
     return 1;
 }
@@ -25,7 +21,7 @@ CBasePin* CDumpFilter::GetPin(int index) {
 STDMETHODIMP CDumpFilter::Stop() {
     bool nested = false;
     HRESULT stopped = S_OK;
-    COutputWorker ended;
+    COperationRef ended;
     {
         CStateChangeLocks locks(dumpObject);
         nested = locks.Nested();

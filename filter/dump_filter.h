@@ -11,8 +11,6 @@ class CDump;
 class CDumpFilter : public CBaseFilter {
 public:
     CDumpFilter(CDump* dumpObject, LPUNKNOWN owner, CCritSec* filterLock);
-    // Closes the output file that the dump object left open.
-    ~CDumpFilter() override;
 
     int GetPinCount() override;
     CBasePin* GetPin(int index) override;

@@ -32,6 +32,13 @@ private:
     CStallClock& clock;
 };
 
+// A synchronous call fails with ERROR_OPERATION_ABORTED only when the stall rule cancelled it.
+void NoteCancelled(DWORD error, std::atomic<bool>& callsEnded) {
+    if (error == ERROR_OPERATION_ABORTED) {
+        callsEnded.store(true);
+    }
+}
+
 } // namespace
 
 HANDLE OpenNamedFile(const WCHAR* name, DWORD disposition, CStallClock& clock, HRESULT* result) {
@@ -49,10 +56,10 @@ void MoveToEnd(HANDLE file) {
 }
 
 bool WriteAll(HANDLE file, const BYTE* bytes, int n, CStallClock& clock,
-              const std::atomic<bool>& givenUp, DWORD* error) {
+              std::atomic<bool>& callsEnded, DWORD* error) {
     DWORD remaining = DWORD(n);
     do {
-        if (givenUp.load()) {
+        if (callsEnded.load()) {
             *error = ERROR_OPERATION_ABORTED;
             return false;
         }
@@ -60,6 +67,7 @@ bool WriteAll(HANDLE file, const BYTE* bytes, int n, CStallClock& clock,
         const CPendingCall pending(clock, "WriteFile");
         if (!WriteFile(file, bytes, remaining, &written, nullptr)) {
             *error = GetLastError();
+            NoteCancelled(*error, callsEnded);
             return false;
         }
         if (written == 0 && remaining > 0) {
@@ -72,15 +80,19 @@ bool WriteAll(HANDLE file, const BYTE* bytes, int n, CStallClock& clock,
     return true;
 }
 
-CloseOutcome FlushAndClose(HANDLE file, CStallClock& clock, const std::atomic<bool>& givenUp) {
+CloseOutcome FlushAndClose(HANDLE file, CStallClock& clock, std::atomic<bool>& callsEnded) {
     CloseOutcome outcome;
-    {
+    if (callsEnded.load()) {
+        outcome.flushFailed = true;
+        outcome.flushError = ERROR_OPERATION_ABORTED;
+        outcome.flushGivenUp = true;
+    } else {
         const CPendingCall pending(clock, "FlushFileBuffers");
-        const bool skipped = givenUp.load();
-        if (skipped || !FlushFileBuffers(file)) {
+        if (!FlushFileBuffers(file)) {
             outcome.flushFailed = true;
-            outcome.flushError = skipped ? ERROR_OPERATION_ABORTED : GetLastError();
-            outcome.flushGivenUp = givenUp.load();
+            outcome.flushError = GetLastError();
+            NoteCancelled(outcome.flushError, callsEnded);
+            outcome.flushGivenUp = callsEnded.load();
         }
     }
     LockOrderBlockingCall("CloseHandle of the output");

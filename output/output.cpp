@@ -6,6 +6,7 @@
 #include <vfwmsgs.h>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -13,160 +14,153 @@ namespace {
 // plain code would read as success to SUCCEEDED().
 constexpr HRESULT kNoUsableName = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
 
+// The workers' stack: they call the file system and post messages, nothing deep.
+constexpr SIZE_T kWorkerStack = 64 * 1024;
+
+COperationRef MakeOperation(COperation::Job job) {
+    try {
+        return std::make_shared<COperation>(job);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// Waits for a worker's thread that has let the output go, and so has only to return.
+void JoinRetired(const COperationRef& retired) {
+    if (retired && retired->thread) {
+        LockOrderBlockingCall("wait for a retired worker's thread");
+        WaitForSingleObject(retired->thread, INFINITE);
+    }
+}
+
 } // namespace
 
 COutput::COutput(const COutputSettings& settings, const void* producerLock,
                  COutputListener& listener)
-    : settings(settings), listener(listener),
-      openDone(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    : settings(settings), listener(listener) {
     ring.SetProducerLock(producerLock);
 }
 
 COutput::~COutput() {
-    EndRun();
-    WaitIdle();
-    if (openDone) {
-        CloseHandle(openDone);
+    WaitFor(EndRun());
+    if (IsOpen()) {
+        Close();
+    }
+    if (IsOpen()) {
+        // No worker could be made: the one close that no worker bounds, as the handle must not
+        // outlive the object.
+        COperation closing(Job::Close);
+        CloseJob(closing);
+        ReportClose(closing.closed);
+    }
+    JoinRetired(lastWorker);
+}
+
+template <typename Done> void COutput::Await(Done done) {
+    while (!done()) {
+        stateLock.Sleep(changed, WatchWorker());
     }
 }
 
-DWORD WINAPI COutput::WorkerRoutine(LPVOID start) {
-    CWorkOrder& order = *static_cast<CWorkOrder*>(start);
-    switch (order.job) {
-    case Job::Run:
-        order.output->RunJob(order);
-        break;
-    case Job::Close:
-        order.output->CloseJob(order);
-        break;
-    case Job::Append:
-        order.output->AppendJob(order);
-        break;
-    case Job::None:
-        break;
+DWORD COutput::WatchWorker() {
+    const DWORD left = clock.MsUntilStall();
+    if (left != 0) {
+        return left;
     }
-    return 0;
+    if (owner && owner->thread) {
+        CancelSynchronousIo(owner->thread);
+    }
+    return CStallClock::kCancelAgainMs;
 }
 
 template <typename Decide>
-COutput::CThread COutput::Launch(CWorkOrder& order, HRESULT whileRunning, Decide decide,
-                                 HRESULT* answer) {
-    *answer = S_OK;
-    CThread thread;
-    DWORD threadId = 0;
-    for (;;) {
-        CThread busy;
-        bool answered = false;
-        bool claimed = false;
-        {
-            CSlimExclusive guard(&stateLock);
-            if (running.load()) {
-                *answer = whileRunning;
-                answered = true;
-            } else if (worker) {
-                busy = worker;
-            } else if (decide(answer)) {
-                answered = true;
-            } else if (thread) {
-                worker = thread;
-                workerId = threadId;
-                workerRuns = order.job == Job::Run;
-                givenUp.store(false);
-                running.store(order.job == Job::Run);
-                claimed = true;
-            }
-        }
-        if (claimed) {
-            ResumeThread(thread->get());
-            return thread;
-        }
-        if (answered) {
-            if (thread) {
-                // Made for nothing: it returns as soon as it starts.
-                order.job = Job::None;
-                ResumeThread(thread->get());
-                LockOrderBlockingCall("wait for an unused worker");
-                WaitForSingleObject(thread->get(), INFINITE);
-            }
-            return nullptr;
-        }
-        if (busy) {
-            WaitFor(busy);
-            continue;
-        }
-        // Made before the output is owned, so that no lock is held across the creation; it
-        // starts once it owns the output. Its holder first, so that no thread is made that
-        // nobody could hold.
-        try {
-            thread = std::make_shared<CWorkerThread>();
-        } catch (const std::bad_alloc&) {
-            *answer = E_OUTOFMEMORY;
-            return nullptr;
-        }
-        LockOrderBlockingCall("CreateThread");
-        const HANDLE created =
-            CreateThread(nullptr, 0, WorkerRoutine, &order, CREATE_SUSPENDED, &threadId);
-        if (!created) {
-            *answer = FailureResult(GetLastError());
-            return nullptr;
-        }
-        thread->Own(created);
+bool COutput::Claim(const COperationRef& operation, HRESULT whileRunning, Decide decide,
+                    HRESULT* answer) {
+    CSlimExclusive guard(&stateLock);
+    Await([this] { return runOn || !owner; });
+    if (runOn) {
+        *answer = whileRunning;
+        return false;
     }
-}
-
-void COutput::WaitBounded(HANDLE object, HANDLE thread) {
-    bool gaveUp = false;
-    for (;;) {
-        LockOrderBlockingCall("wait for the output's worker");
-        const DWORD wait = gaveUp ? CStallClock::kCancelAgainMs : clock.MsUntilStall();
-        if (WaitForSingleObject(object, wait) != WAIT_TIMEOUT) {
-            return;
-        }
-        if (gaveUp || clock.MsUntilStall() == 0) {
-            GiveUp(thread);
-            gaveUp = true;
-        }
+    if (decide(answer)) {
+        return false;
     }
+    owner = operation;
+    runOn = operation->job == Job::Run;
+    return true;
 }
 
-void COutput::GiveUp(HANDLE thread) {
-    givenUp.store(true);
-    CancelSynchronousIo(thread);
-}
-
-void COutput::WaitFor(const CThread& thread) {
+bool COutput::Spawn(const COperationRef& operation) {
+    COperationRef retired;
+    {
+        CSlimExclusive guard(&stateLock);
+        retired = std::exchange(lastWorker, operation);
+    }
+    JoinRetired(retired);
+    operation->output = this;
+    LockOrderBlockingCall("CreateThread");
+    const HANDLE thread = CreateThread(nullptr, kWorkerStack, WorkerRoutine, operation.get(),
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    CSlimExclusive guard(&stateLock);
     if (!thread) {
+        owner.reset();
+        runOn = false;
+        WakeAllConditionVariable(&changed);
+        return false;
+    }
+    operation->thread = thread;
+    return true;
+}
+
+void COutput::WaitFor(const COperationRef& operation) {
+    if (!operation) {
         return;
     }
-    WaitBounded(thread->get(), thread->get());
     CSlimExclusive guard(&stateLock);
-    if (worker == thread) {
-        worker.reset();
-        workerId = 0;
-    }
+    Await([&] { return operation->ended; });
 }
 
-void COutput::WaitIdle() {
-    for (;;) {
-        CThread current;
-        {
-            CSlimShared guard(&stateLock);
-            current = worker;
-        }
-        if (!current) {
-            return;
-        }
-        WaitFor(current);
+DWORD WINAPI COutput::WorkerRoutine(LPVOID start) {
+    COperation& operation = *static_cast<COperation*>(start);
+    COutput& output = *operation.output;
+    // A new worker's calls are tried afresh: a cancel ended its predecessor's only.
+    output.callsEnded.store(false);
+    switch (operation.job) {
+    case Job::Run:
+        output.RunJob(operation);
+        break;
+    case Job::Close:
+        output.CloseJob(operation);
+        break;
+    case Job::Append:
+        output.AppendJob(operation);
+        break;
     }
+    output.Retire(operation);
+    return 0;
+}
+
+void COutput::Retire(COperation& operation) {
+    CSlimExclusive guard(&stateLock);
+    operation.answered = true;
+    operation.ended = true;
+    owner.reset();
+    WakeAllConditionVariable(&changed);
+}
+
+bool COutput::Running() const {
+    CSlimShared guard(&stateLock);
+    return runOn;
 }
 
 DWORD COutput::WriterThreadId() const {
     CSlimShared guard(&stateLock);
-    return running.load() ? workerId : 0;
+    return runOn && owner->thread ? GetThreadId(owner->thread) : 0;
 }
 
-bool COutput::LacksUsableName(const CFileName& name, CWorkOrder& order, HRESULT* refused) const {
-    if (IsOpen() || name.CopyTo(order.name, MAX_PATH)) {
+bool COutput::LacksUsableName(const CFileName& name, COperation& operation,
+                              HRESULT* refused) const {
+    if (IsOpen() || name.CopyTo(operation.name, MAX_PATH)) {
         return false;
     }
     *refused = kNoUsableName;
@@ -174,52 +168,57 @@ bool COutput::LacksUsableName(const CFileName& name, CWorkOrder& order, HRESULT*
 }
 
 HRESULT COutput::StartRun(const CFileName& name) {
-    if (!openDone) {
+    const COperationRef run = MakeOperation(Job::Run);
+    if (!run) {
         return E_OUTOFMEMORY;
     }
-    CWorkOrder order{this, Job::Run};
-    order.opened = openDone;
     HRESULT answer = S_OK;
-    const CThread thread = Launch(
-        order, S_OK,
+    const bool claimed = Claim(
+        run, S_OK,
         [&](HRESULT* nothing) {
             // A writer without an open file would drop every byte it was given.
             if (!ring.IsUsable() || (!IsOpen() && !name.IsSet())) {
                 *nothing = S_OK;
                 return true;
             }
-            return LacksUsableName(name, order, nothing);
+            return LacksUsableName(name, *run, nothing);
         },
         &answer);
-    if (!thread) {
+    if (!claimed) {
         return answer;
     }
-    WaitBounded(openDone, thread->get());
-    if (FAILED(order.result)) {
-        running.store(false);
-        WaitFor(thread);
+    if (!Spawn(run)) {
+        return E_OUTOFMEMORY;
     }
-    return order.result;
+    CSlimExclusive guard(&stateLock);
+    Await([&] { return run->answered; });
+    return run->result;
 }
 
 bool COutput::NeedsRun(const CFileName& name) const {
-    return !running.load() && ring.IsUsable() && (IsOpen() || name.IsSet());
+    CSlimShared guard(&stateLock);
+    return !runOn && ring.IsUsable() && (IsOpen() || name.IsSet());
 }
 
-COutputWorker COutput::EndRun() {
-    if (running.exchange(false)) {
-        // The writer leaves WaitRead once the ring is stopped and finds the stop at its end.
+COperationRef COutput::EndRun() {
+    CSlimExclusive guard(&stateLock);
+    if (!runOn) {
+        return nullptr;
+    }
+    runOn = false;
+    // Only a writer past its open reads the ring, and so finds the stop and clears it.
+    if (takesData.exchange(false)) {
         ring.Stop();
     }
-    CSlimShared guard(&stateLock);
-    return workerRuns ? worker : nullptr;
+    WakeAllConditionVariable(&changed);
+    return owner;
 }
 
-void COutput::RunJob(CWorkOrder& order) {
+void COutput::RunJob(COperation& run) {
     if (!IsOpen()) {
         const LONG mode = settings.openMode.load();
-        const HANDLE opened = OpenNamedFile(order.name, mode == 1 ? CREATE_ALWAYS : OPEN_ALWAYS,
-                                            clock, &order.result);
+        const HANDLE opened = OpenNamedFile(run.name, mode == 1 ? CREATE_ALWAYS : OPEN_ALWAYS,
+                                            clock, &run.result);
         if (opened != INVALID_HANDLE_VALUE) {
             if (mode == 2) {
                 MoveToEnd(opened);
@@ -230,61 +229,82 @@ void COutput::RunJob(CWorkOrder& order) {
             file.store(opened);
         }
     }
-    const bool open = SUCCEEDED(order.result);
-    SetEvent(order.opened);
-    if (open) {
+    bool writes = false;
+    {
+        CSlimExclusive guard(&stateLock);
+        // A run whose open failed, or that a Stop ended before its open was done, undoes
+        // itself: nothing was queued and the ring was not stopped.
+        writes = SUCCEEDED(run.result) && runOn;
+        if (writes) {
+            takesData.store(true);
+        } else {
+            runOn = false;
+        }
+        run.answered = true;
+        WakeAllConditionVariable(&changed);
+    }
+    if (writes) {
         DrainRing();
     }
 }
 
-template <typename Decide> HRESULT COutput::FinishingWith(CWorkOrder& order, Decide decide) {
+template <typename Decide>
+HRESULT COutput::Finish(const COperationRef& operation, Decide decide) {
     HRESULT answer = S_OK;
-    const CThread thread = Launch(order, VFW_E_NOT_STOPPED, decide, &answer);
-    if (!thread) {
+    if (!Claim(operation, VFW_E_NOT_STOPPED, decide, &answer)) {
         return answer;
     }
-    WaitFor(thread);
+    if (!Spawn(operation)) {
+        return E_OUTOFMEMORY;
+    }
+    WaitFor(operation);
     // Nothing was closed when a reopen failed: no box then.
-    const HRESULT closed = ReportClose(order.closed);
-    return FAILED(order.result) ? order.result : closed;
+    const HRESULT closed = ReportClose(operation->closed);
+    return FAILED(operation->result) ? operation->result : closed;
 }
 
 HRESULT COutput::Close() {
-    CWorkOrder order{this, Job::Close};
-    return FinishingWith(order, [this](HRESULT* nothing) {
+    const COperationRef closing = MakeOperation(Job::Close);
+    if (!closing) {
+        return E_OUTOFMEMORY;
+    }
+    return Finish(closing, [this](HRESULT* nothing) {
         *nothing = S_OK;
         return !IsOpen();
     });
 }
 
-void COutput::CloseJob(CWorkOrder& order) {
-    order.result = firstFailure.load();
-    order.closed = FlushAndClose(file.exchange(INVALID_HANDLE_VALUE), clock, givenUp);
+void COutput::CloseJob(COperation& closing) {
+    closing.result = firstFailure.load();
+    closing.closed = FlushAndClose(file.exchange(INVALID_HANDLE_VALUE), clock, callsEnded);
 }
 
 HRESULT COutput::Append(const CFileName& name, const BYTE* bytes, int n) {
-    CWorkOrder order{this, Job::Append};
-    order.bytes = bytes;
-    order.length = n;
-    return FinishingWith(order, [&](HRESULT* refused) {
+    const COperationRef append = MakeOperation(Job::Append);
+    if (!append) {
+        return E_OUTOFMEMORY;
+    }
+    append->bytes = bytes;
+    append->length = n;
+    return Finish(append, [&](HRESULT* refused) {
         if (writeFailed.load()) {
             *refused = E_FAIL;
             return true;
         }
-        return LacksUsableName(name, order, refused);
+        return LacksUsableName(name, *append, refused);
     });
 }
 
-void COutput::AppendJob(CWorkOrder& order) {
+void COutput::AppendJob(COperation& append) {
     HANDLE target = file.load();
     if (target == INVALID_HANDLE_VALUE) {
-        target = OpenNamedFile(order.name, OPEN_EXISTING, clock, &order.result);
+        target = OpenNamedFile(append.name, OPEN_EXISTING, clock, &append.result);
         if (target == INVALID_HANDLE_VALUE) {
             return;
         }
         MoveToEnd(target);
         file.store(target);
     }
-    order.result = WriteFileData(order.bytes, order.length);
-    order.closed = FlushAndClose(file.exchange(INVALID_HANDLE_VALUE), clock, givenUp);
+    append.result = WriteFileData(append.bytes, append.length);
+    append.closed = FlushAndClose(file.exchange(INVALID_HANDLE_VALUE), clock, callsEnded);
 }

@@ -13,25 +13,6 @@
 #include <memory>
 
 using CDumpRing = CRingBuff<unsigned char*, long, 2097152>;
-// A worker thread's handle, closed when the last one who may wait for the thread lets it go.
-class CWorkerThread {
-public:
-    CWorkerThread() = default;
-    ~CWorkerThread() {
-        if (handle) {
-            CloseHandle(handle);
-        }
-    }
-    CWorkerThread(const CWorkerThread&) = delete;
-    CWorkerThread& operator=(const CWorkerThread&) = delete;
-
-    HANDLE get() const { return handle; }
-    void Own(HANDLE thread) { handle = thread; }
-
-private:
-    HANDLE handle = nullptr;
-};
-using COutputWorker = std::shared_ptr<CWorkerThread>;
 
 // Told of the first failed write of each run, on the writer thread and holding no lock: hosts
 // without a window for the notices learn of it this way.
@@ -43,62 +24,96 @@ protected:
     ~COutputListener() = default;
 };
 
+class COutput;
+
+// One operation on the output (a run, a close, an append) and its answer. Shared by the caller
+// that asked for it and the output while its worker owns the output, so that neither can outlive
+// the other's use of it; only its own worker answers it.
+struct COperation {
+    enum class Job { Run, Close, Append };
+    explicit COperation(Job job) : job(job) {}
+    ~COperation() {
+        if (thread) {
+            CloseHandle(thread);
+        }
+    }
+    COperation(const COperation&) = delete;
+    COperation& operator=(const COperation&) = delete;
+
+    const Job job;
+    // Set before its worker is made.
+    COutput* output = nullptr;
+    WCHAR name[MAX_PATH] = {};
+    const BYTE* bytes = nullptr;
+    int length = 0;
+    // Written by the worker before it answers, read by the caller once it is answered.
+    HRESULT result = S_OK;
+    CloseOutcome closed;
+    // Under the output's state lock. answered: result is final (a run's open is done); ended:
+    // the worker has let the output go.
+    HANDLE thread = nullptr;
+    bool answered = false;
+    bool ended = false;
+};
+using COperationRef = std::shared_ptr<COperation>;
+
 // The output file and all that touches it: the handle, the ring that feeds it, the counters of
 // what was offered and whether a write failed, and the stall rule.
 //
-// The output has one owner at a time, its worker: the writer thread of a run, or a short-lived
-// thread that closes the file or appends to it. Only the worker calls the file system on the
-// file. Callers ask for an operation and wait for the worker holding no lock; every such wait,
-// and the streaming thread's wait for ring space, is bounded by the stall rule: a call on the
-// file pending for CStallClock::kStallMs is cancelled, the worker's remaining writes fail at
-// once with ERROR_OPERATION_ABORTED, and the wait ends with the worker.
+// The output has one owner at a time, the worker of one operation: the writer thread of a run,
+// or a thread that closes the file or appends to it. Only the owner calls the file system on the
+// file. A caller claims the output for its operation, makes the worker, and waits holding no
+// lock for its own operation's answer; every wait (also the streaming thread's wait for ring
+// space) follows one rule, WatchWorker: a call on the file pending for CStallClock::kStallMs is
+// cancelled, and the worker's remaining writes then fail at once with ERROR_OPERATION_ABORTED.
 class COutput {
 public:
     // producerLock: the lock that the streaming thread holds while it queues.
     COutput(const COutputSettings& settings, const void* producerLock, COutputListener& listener);
-    // Ends a run and waits for the worker.
+    // Ends a run, waits for the worker and closes the file: on this thread, unbounded, when no
+    // worker can be made.
     ~COutput();
     COutput(const COutput&) = delete;
     COutput& operator=(const COutput&) = delete;
 
-    // A ring without its memory or events takes no run.
+    // A ring without its memory takes no run.
     bool IsUsable() const { return ring.IsUsable(); }
 
     // Starts a run: a writer that opens the file unless it is open (a new file in open mode 1,
     // at the end of any existing one in mode 2) and drains the ring into it. Waits, holding no
-    // lock, for an earlier worker to end and for the open. S_OK also when a run is on or there
-    // is nothing to open (no name, no open file); 0x8007007B for a name that cannot be used;
-    // the open's error, or the error of a thread that cannot be made, with nothing changed.
+    // lock, for an earlier worker to end and for this run's open. S_OK also when a run is on or
+    // there is nothing to open (no name, no open file); 0x8007007B for a name that cannot be
+    // used; E_OUTOFMEMORY when no worker can be made; or the open's error, with nothing changed.
     HRESULT StartRun(const CFileName& name);
     // True when a Pause must start a run: none is on and there is a file to write to.
     bool NeedsRun(const CFileName& name) const;
-    // Stops the ring: the writer writes what is queued and ends on its own. Waits for nothing;
-    // gives the writer, still draining or not, for WaitFor: null when no run's worker owns the
-    // output (a close or an append is not the run's).
-    COutputWorker EndRun();
-    // Returns, holding no lock, once `worker` has ended (and was let go of).
-    void WaitFor(const COutputWorker& worker);
-    // Returns, holding no lock, once no worker owns the output.
-    void WaitIdle();
+    // Ends the run: a writer past its open writes what is queued and ends on its own; a run
+    // still opening undoes itself once the open is done. Waits for nothing; gives the run's
+    // operation for WaitFor, null when no run was on.
+    COperationRef EndRun();
+    // Returns, holding no lock, once `operation`'s worker has let the output go (at once for
+    // null).
+    void WaitFor(const COperationRef& operation);
 
-    bool Running() const { return running.load(); }
+    bool Running() const;
     // The writer thread of the run that is on, 0 when none is.
     DWORD WriterThreadId() const;
-    // Whether the streaming thread's payloads are taken: a run is on and no write has failed.
-    bool TakesData() const { return running.load() && !writeFailed.load(); }
+    // Whether the streaming thread's payloads are taken: a run's writer is past its open and no
+    // write has failed.
+    bool TakesData() const { return takesData.load() && !writeFailed.load(); }
     // The streaming thread's copy of a payload into the ring, waiting for space while the
-    // writer keeps writing; dropped while no run is on.
+    // writer keeps writing; dropped unless a writer is past its open.
     void Queue(const BYTE* bytes, int length);
 
     // Flushes and closes the file, showing a box for each failure on the calling thread; S_OK
     // (also when it is closed), the first failed write's error since the file was opened (the
-    // file is short), else the flush's error, E_FAIL when closing failed; or VFW_E_NOT_STOPPED
-    // while a run is on.
+    // file is short), else the flush's error, E_FAIL when closing failed; VFW_E_NOT_STOPPED
+    // while a run is on; E_OUTOFMEMORY when no worker can be made.
     HRESULT Close();
     // Writes n bytes at the end of the file, reopening it by name when it is closed, then
     // closes it; S_OK, VFW_E_NOT_STOPPED while a run is on, E_FAIL after a failed write,
-    // 0x8007007B when there is no usable name, the open's or the write's error, or the close's
-    // result after a write that succeeded.
+    // 0x8007007B when there is no usable name, E_OUTOFMEMORY when no worker can be made, the
+    // open's or the write's error, or the close's result after a write that succeeded.
     HRESULT Append(const CFileName& name, const BYTE* bytes, int n);
 
     bool IsOpen() const { return file.load() != INVALID_HANDLE_VALUE; }
@@ -111,74 +126,67 @@ public:
 private:
     // Tests reach the state below through it to set up cases that no caller makes.
     friend struct COutputTestAccess;
-    enum class Job { None, Run, Close, Append };
-    // One operation for a worker: what it needs and what it gives back. It lives on the stack of
-    // the caller, which waits until the worker is done with it.
-    struct CWorkOrder {
-        CWorkOrder(COutput* output, Job job) : output(output), job(job) {}
+    using Job = COperation::Job;
 
-        COutput* const output;
-        Job job;
-        WCHAR name[MAX_PATH] = {};
-        const BYTE* bytes = nullptr;
-        int length = 0;
-        HRESULT result = S_OK;
-        CloseOutcome closed;
-        // Run: set once the open is done; the worker touches the order no more after it.
-        HANDLE opened = nullptr;
-    };
-    using CThread = COutputWorker;
-
-    // Makes `order`'s worker the output's owner once no other owns it, and starts it. Answers
-    // instead, launching nothing, with whileRunning while a run is on, or when decide (asked
-    // under the state lock while no worker owns the output) sets *answer and returns true.
+    // Makes the output `operation`'s once no worker owns it: false, with *answer set, when a
+    // run is on (whileRunning) or when decide(answer), asked under the state lock while no
+    // worker owns the output, says there is nothing to do.
     template <typename Decide>
-    CThread Launch(CWorkOrder& order, HRESULT whileRunning, Decide decide, HRESULT* answer);
-    // For a worker that must open the file by name: copies the name into the order, or gives
-    // 0x8007007B and true when it cannot be used.
-    bool LacksUsableName(const CFileName& name, CWorkOrder& order, HRESULT* refused) const;
-    // A close or an append: launched as Launch says (VFW_E_NOT_STOPPED while a run is on),
-    // waited for, and answered with the job's result, else the close's.
-    template <typename Decide> HRESULT FinishingWith(CWorkOrder& order, Decide decide);
-    static DWORD WINAPI WorkerRoutine(LPVOID order);
-    void RunJob(CWorkOrder& order);
-    void CloseJob(CWorkOrder& order);
-    void AppendJob(CWorkOrder& order);
-    // The writer's loop: full pieces until the ring is stopped, then what is left.
+    bool Claim(const COperationRef& operation, HRESULT whileRunning, Decide decide,
+               HRESULT* answer);
+    // Makes the claimed operation's worker; false, with the claim given back, when it cannot.
+    bool Spawn(const COperationRef& operation);
+    // A close or an append: claimed (VFW_E_NOT_STOPPED while a run is on), made, waited for,
+    // and answered with the job's result, else the close's.
+    template <typename Decide> HRESULT Finish(const COperationRef& operation, Decide decide);
+    // For a worker that must open the file by name: copies the name into the operation, or
+    // gives 0x8007007B and true when it cannot be used.
+    bool LacksUsableName(const CFileName& name, COperation& operation, HRESULT* refused) const;
+
+    static DWORD WINAPI WorkerRoutine(LPVOID operation);
+    void RunJob(COperation& operation);
+    void CloseJob(COperation& operation);
+    void AppendJob(COperation& operation);
+    // The worker's last step: its operation answered and ended, the output let go.
+    void Retire(COperation& operation);
+    // The writer's loop: full pieces until the ring is stopped, then what is left; the ring is
+    // then empty and ready for the next run.
     void DrainRing();
     // Counts n bytes, applies the size limit and writes them, posting the failure notices;
     // S_OK, E_FAIL when refused, or the write's error.
     HRESULT WriteFileData(const BYTE* bytes, int n);
 
-    // Waits for `object` holding no lock, cancelling the worker's pending call when it stalls.
-    void WaitBounded(HANDLE object, HANDLE worker);
-    void GiveUp(HANDLE worker);
-    // The streaming thread's look at the writer while it waits for space: gives up on a
-    // stalled writer, and says how long to sleep before looking again.
-    DWORD WatchWriter();
+    // Sleeps on `changed` until done(), under the state lock; every sleep is bounded by
+    // WatchWorker.
+    template <typename Done> void Await(Done done);
+    // The one rule of every wait on the output, under the state lock: cancels the owner's call
+    // on the file once it has stalled (and again each time this is asked while it stays
+    // pending), and says how long to sleep before asking again.
+    DWORD WatchWorker();
 
     const COutputSettings& settings;
     COutputListener& listener;
     CDumpRing ring;
     CStallClock clock;
-    // Signalled by a run's worker once its open is done.
-    const HANDLE openDone;
 
-    // The owner. Changed under the state lock by the launch and the reaping of a worker only;
-    // the lock is never held across anything that waits.
+    // Never held across anything that blocks; sleeps on `changed` release it.
     mutable CSlimLock stateLock{"output", kRankOutput};
-    CThread worker;
-    DWORD workerId = 0;
-    // Whether the worker is a run's writer.
-    bool workerRuns = false;
+    // Woken at every change of the state below.
+    CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+    // Under the state lock: the operation whose worker owns the output.
+    COperationRef owner;
+    // Under the state lock: the operation of the last worker made, whose thread the next one and
+    // the destructor wait to end.
+    COperationRef lastWorker;
+    // Under the state lock: a run is claimed and not yet ended by EndRun or undone.
+    bool runOn = false;
+    // Written under the state lock, read by Queue without it: the run's writer is past its open.
+    std::atomic<bool> takesData{false};
 
-    // Set at the launch of a run's worker, cleared by EndRun or a failed open: Queue drops
-    // payloads while it is clear.
-    std::atomic<bool> running{false};
     // Written only by the worker that owns the output, or by tests while none does.
     std::atomic<HANDLE> file{INVALID_HANDLE_VALUE};
-    // Set when a waiter gave up on the present worker; cleared at each launch.
-    std::atomic<bool> givenUp{false};
+    // Written only by the owner: a call on the file was cancelled, no further one is made.
+    std::atomic<bool> callsEnded{false};
     std::atomic<LONGLONG> bytesWritten{0};
     std::atomic<bool> writeFailed{false};
     // The first failed write's error since the file was opened, S_OK while none failed.

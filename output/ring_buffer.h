@@ -1,6 +1,5 @@
 #pragma once
 
-#include "baseclasses/critsec.h"
 #include "baseclasses/slim_lock.h"
 
 #include <windows.h>
@@ -14,40 +13,57 @@ struct CNoWatch {
     DWORD operator()() const { return INFINITE; }
 };
 
-// Synchronisation of a single-producer, single-consumer byte queue: the wanted
-// amounts of both sides, the stop flag, a condition variable for each side to
-// sleep on and the event of a stop. The memory and the positions belong
-// to the derived ring. The sides sleep on condition variables, not events,
-// because this runtime wakes a condition variable's sleeper without a call to
-// its server: a wake costs the waking thread a few microseconds instead of 20
-// to 30, and the streaming thread is the one that wakes the reader.
-template <typename Pointer, typename Count> class CBuffer {
-public:
-    CBuffer() : stopEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+// A single-producer, single-consumer byte queue: Capacity bytes a quarter
+// into one block of twice that size. The quarter below the ring takes a moved
+// tail and the rest above it a copy of the wrapped head, so that a read is
+// always one contiguous region; a moved tail is shorter than half a read,
+// which limits reads to half the ring. Each position is stored by one side
+// only and published with release semantics after the bytes it covers.
+//
+// The sides sleep on condition variables, not events, because this runtime
+// wakes a condition variable's sleeper without a call to its server: a wake
+// costs the waking thread a few microseconds instead of 20 to 30, and the
+// streaming thread is the one that wakes the reader. A stop releases both
+// sides; only the reader clears it, at the end of its run (FinishRead), and a
+// ring is stopped only while a reader runs, so no stop is ever left behind.
+template <typename Pointer, typename Count, Count Capacity> class CRingBuff {
+    static_assert((Capacity & (Capacity - 1)) == 0, "positions wrap by masking");
 
-    // A thread still asleep or blocked is released before the ring goes.
-    ~CBuffer() {
-        WakeBothSides();
-        if (stopEvent) {
-            SetEvent(stopEvent);
-            CloseHandle(stopEvent);
+public:
+    static constexpr Count kCapacity = Capacity;
+    static constexpr SIZE_T kRegionSize = SIZE_T(Capacity) * 2;
+    static constexpr SIZE_T kScratchBelow = SIZE_T(Capacity) / 4;
+    static constexpr SIZE_T kPageSize = 4096;
+
+    CRingBuff() {
+        region = VirtualAlloc(nullptr, kRegionSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (region) {
+            data = static_cast<Pointer>(region) + kScratchBelow;
+            // The system backs a committed page only when it is first touched:
+            // touching the ring's pages here keeps that work, a fault per page,
+            // off the streaming thread of the first run.
+            for (SIZE_T offset = 0; offset < SIZE_T(Capacity); offset += kPageSize) {
+                data[offset] = 0;
+            }
         }
     }
 
-    CBuffer(const CBuffer&) = delete;
-    CBuffer& operator=(const CBuffer&) = delete;
+    // A thread still asleep is released before the ring goes.
+    ~CRingBuff() {
+        WakeBothSides();
+        if (region) {
+            VirtualFree(region, 0, MEM_RELEASE);
+        }
+    }
 
-    virtual Count AcquireRead(int* amount) = 0;
-    virtual void CommitRead(int n) = 0;
-    virtual Count AcquireWrite(int* amount) = 0;
-    virtual void CommitWrite(int n) = 0;
-    virtual bool WriterMayGo() { return HasSpace(writerWant.load(std::memory_order_relaxed)); }
-    virtual bool ReaderMayGo() { return HasData(readerWant.load(std::memory_order_relaxed)); }
-    virtual void Reset() = 0;
-    virtual bool HasData(int n) = 0;
-    virtual bool HasSpace(int n) = 0;
-    virtual int FreeSpace() = 0;
-    virtual int UsedSpace() = 0;
+    CRingBuff(const CRingBuff&) = delete;
+    CRingBuff& operator=(const CRingBuff&) = delete;
+
+    // A ring without its block must never be read or written.
+    bool IsUsable() const { return region != nullptr; }
+    Pointer Data() const { return data; }
+    Count ReadPos() const { return readPos.load(std::memory_order_acquire); }
+    Count WritePos() const { return writePos.load(std::memory_order_acquire); }
 
     // Reader: blocks until *amount bytes are stored or the ring is stopped;
     // after a stop *amount is lowered to what is left, possibly 0. A reader
@@ -69,7 +85,8 @@ public:
     void ReadDone(int n) {
         CommitRead(n);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (writerWant.load(std::memory_order_relaxed) != 0 && WriterMayGo()) {
+        const int wanted = writerWant.load(std::memory_order_relaxed);
+        if (wanted != 0 && HasSpace(wanted)) {
             Wake(spaceFreed);
         }
     }
@@ -98,25 +115,23 @@ public:
     void WriteDone(int n) {
         CommitWrite(n);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (readerWant.load(std::memory_order_relaxed) != 0 && ReaderMayGo()) {
+        const int wanted = readerWant.load(std::memory_order_relaxed);
+        if (wanted != 0 && HasData(wanted)) {
             Wake(dataStored);
         }
     }
 
     // Releases both sides' waits and lets the reader finish its run.
     void Stop() {
-        CAutoLock guard(&lock);
         stopping.store(true, std::memory_order_release);
         WakeBothSides();
-        SetEvent(stopEvent);
     }
 
-    // The reader's last step of a run: empties the ring for the next run. The
-    // reader thread's end tells the controller that the ring is handed back.
+    // The reader's last step of a run, after it saw the stop: empties the ring
+    // and clears the stop for the next run.
     void FinishRead() {
-        WaitForSingleObject(stopEvent, INFINITE);
-        Reset();
-        CAutoLock guard(&lock);
+        readPos.store(0, std::memory_order_release);
+        writePos.store(0, std::memory_order_release);
         stopping.store(false, std::memory_order_release);
     }
 
@@ -124,8 +139,61 @@ public:
     void SetProducerLock(const void* lock) { producerMayHold = lock; }
     bool IsStopping() const { return stopping.load(std::memory_order_acquire); }
 
-protected:
-    bool HasEvents() const { return stopEvent != nullptr; }
+    bool HasData(int n) const { return UsedSpace() >= n; }
+    // Strictly greater: the ring never fills up, so equal positions mean empty.
+    bool HasSpace(int n) const { return FreeSpace() > n; }
+
+    int FreeSpace() const {
+        const Count w = writePos.load(std::memory_order_acquire);
+        const Count r = readPos.load(std::memory_order_acquire);
+        return int(w < r ? r - w : r - w + Capacity);
+    }
+
+    int UsedSpace() const {
+        const Count w = writePos.load(std::memory_order_acquire);
+        const Count r = readPos.load(std::memory_order_acquire);
+        return int(w < r ? w - r + Capacity : w - r);
+    }
+
+    // The steps of a read and a write that never wait: where a region begins (0 bytes granted
+    // when it does not fit) and its hand-over to the other side.
+    Count AcquireRead(int* amount) {
+        if (!HasData(*amount)) {
+            *amount = UsedSpace();
+        }
+        const int n = *amount;
+        const Count r = readPos.load(std::memory_order_relaxed);
+        if (r + n < Capacity) {
+            return r;
+        }
+        const int tail = int(Capacity - r);
+        const int half = n >> 1;
+        if (tail >= half) {
+            std::memcpy(data + Capacity, data, size_t(n - tail));
+            return r;
+        }
+        std::memcpy(data - tail, data + r, size_t(tail));
+        readPos.store(-tail, std::memory_order_release);
+        return -tail;
+    }
+
+    void CommitRead(int n) {
+        const Count next = (readPos.load(std::memory_order_relaxed) + n) & (Capacity - 1);
+        readPos.store(next, std::memory_order_release);
+    }
+
+    Count AcquireWrite(int* amount) {
+        if (HasSpace(*amount)) {
+            return writePos.load(std::memory_order_relaxed);
+        }
+        *amount = 0;
+        return 0;
+    }
+
+    void CommitWrite(int n) {
+        const Count next = (writePos.load(std::memory_order_relaxed) + n) & (Capacity - 1);
+        writePos.store(next, std::memory_order_release);
+    }
 
 private:
     // Publishes the wanted amount, then tests again before each sleep: either
@@ -162,125 +230,18 @@ private:
         Wake(dataStored);
     }
 
+    void* region = nullptr;
+    Pointer data = nullptr;
+    std::atomic<Count> writePos{0};
+    std::atomic<Count> readPos{0};
     std::atomic<int> readerWant{0};
     std::atomic<int> writerWant{0};
+    std::atomic<bool> stopping{false};
     CSlimLock sleepLock{"ring sleep", kRankRingSleep};
     // A lock that the producer holds while it waits for space, as its protocol allows.
     const void* producerMayHold = nullptr;
     CONDITION_VARIABLE spaceFreed = CONDITION_VARIABLE_INIT;
     CONDITION_VARIABLE dataStored = CONDITION_VARIABLE_INIT;
-    HANDLE stopEvent;
-    std::atomic<bool> stopping{false};
-    CCritSec lock{"ring", kRankRing};
-};
-
-// The ring proper: Capacity bytes a quarter into one block of twice that size.
-// The quarter below the ring takes a moved tail and the rest above it a copy
-// of the wrapped head, so that a read is always one contiguous region; a moved
-// tail is shorter than half a read, which limits reads to half the ring.
-// Each position is stored by one side only and published with release
-// semantics after the bytes it covers.
-template <typename Pointer, typename Count, Count Capacity>
-class CRingBuff final : public CBuffer<Pointer, Count> {
-    static_assert((Capacity & (Capacity - 1)) == 0, "positions wrap by masking");
-
-public:
-    static constexpr Count kCapacity = Capacity;
-    static constexpr SIZE_T kRegionSize = SIZE_T(Capacity) * 2;
-    static constexpr SIZE_T kScratchBelow = SIZE_T(Capacity) / 4;
-    static constexpr SIZE_T kPageSize = 4096;
-
-    CRingBuff() {
-        region = VirtualAlloc(nullptr, kRegionSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-        if (region) {
-            data = static_cast<Pointer>(region) + kScratchBelow;
-            // The system backs a committed page only when it is first touched:
-            // touching the ring's pages here keeps that work, a fault per page,
-            // off the streaming thread of the first run.
-            for (SIZE_T offset = 0; offset < SIZE_T(Capacity); offset += kPageSize) {
-                data[offset] = 0;
-            }
-        }
-    }
-
-    ~CRingBuff() {
-        if (region) {
-            VirtualFree(region, 0, MEM_RELEASE);
-        }
-        data = nullptr;
-        region = nullptr;
-    }
-
-    // A ring without its block or its events must never be read or written.
-    bool IsUsable() const { return region && this->HasEvents(); }
-    Pointer Data() const { return data; }
-    Count ReadPos() const { return readPos.load(std::memory_order_acquire); }
-    Count WritePos() const { return writePos.load(std::memory_order_acquire); }
-
-    Count AcquireRead(int* amount) override {
-        if (!HasData(*amount)) {
-            *amount = UsedSpace();
-        }
-        const int n = *amount;
-        const Count r = readPos.load(std::memory_order_relaxed);
-        if (r + n < Capacity) {
-            return r;
-        }
-        const int tail = int(Capacity - r);
-        const int half = n >> 1;
-        if (tail >= half) {
-            std::memcpy(data + Capacity, data, size_t(n - tail));
-            return r;
-        }
-        std::memcpy(data - tail, data + r, size_t(tail));
-        readPos.store(-tail, std::memory_order_release);
-        return -tail;
-    }
-
-    void CommitRead(int n) override {
-        const Count next = (readPos.load(std::memory_order_relaxed) + n) & (Capacity - 1);
-        readPos.store(next, std::memory_order_release);
-    }
-
-    Count AcquireWrite(int* amount) override {
-        if (HasSpace(*amount)) {
-            return writePos.load(std::memory_order_relaxed);
-        }
-        *amount = 0;
-        return 0;
-    }
-
-    void CommitWrite(int n) override {
-        const Count next = (writePos.load(std::memory_order_relaxed) + n) & (Capacity - 1);
-        writePos.store(next, std::memory_order_release);
-    }
-
-    void Reset() override {
-        readPos.store(0, std::memory_order_release);
-        writePos.store(0, std::memory_order_release);
-    }
-
-    bool HasData(int n) override { return UsedSpace() >= n; }
-    // Strictly greater: the ring never fills up, so equal positions mean empty.
-    bool HasSpace(int n) override { return FreeSpace() > n; }
-
-    int FreeSpace() override {
-        const Count w = writePos.load(std::memory_order_acquire);
-        const Count r = readPos.load(std::memory_order_acquire);
-        return int(w < r ? r - w : r - w + Capacity);
-    }
-
-    int UsedSpace() override {
-        const Count w = writePos.load(std::memory_order_acquire);
-        const Count r = readPos.load(std::memory_order_acquire);
-        return int(w < r ? w - r + Capacity : w - r);
-    }
-
-private:
-    void* region = nullptr;
-    Pointer data = nullptr;
-    std::atomic<Count> writePos{0};
-    std::atomic<Count> readPos{0};
 };
 
 // Producer's copy of one payload into the ring. A payload is queued in pieces

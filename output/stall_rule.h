@@ -8,12 +8,13 @@
 // flush) that has been pending for kStallMs has stalled, and whoever waits for it cancels it.
 // For a writer that keeps up, a call begins as soon as the one before it completed, so this is
 // the time since the last completed write; a call that begins after the writer sat idle is given
-// the whole bound from its own start.
+// the whole bound from its own start. Only a pending call counts: one that completes, also after
+// a cancel that did not take, is progress, and the next call has its own bound.
 class CStallClock {
 public:
     static constexpr DWORD kStallMs = 10000;
-    // How often a given-up call is cancelled again until its thread lets go: the thread may
-    // have been about to begin it when it was first cancelled.
+    // How often a stalled call is cancelled again while it stays pending: the thread may have
+    // been about to begin it when it was first cancelled.
     static constexpr DWORD kCancelAgainMs = 50;
 
     // Around each call on the file, on the thread that makes it.

@@ -52,7 +52,7 @@ HRESULT COutput::WriteFileData(const BYTE* bytes, int n) {
         return E_FAIL;
     }
     DWORD error = 0;
-    if (WriteAll(file.load(), bytes, n, clock, givenUp, &error)) {
+    if (WriteAll(file.load(), bytes, n, clock, callsEnded, &error)) {
         return S_OK;
     }
     writeFailed.store(true);
@@ -70,20 +70,11 @@ HRESULT COutput::WriteFileData(const BYTE* bytes, int n) {
 }
 
 void COutput::Queue(const BYTE* bytes, int length) {
-    // Without a writer nothing would ever drain the ring.
-    if (running.load()) {
-        QueueIntoRing(ring, bytes, length, [this] { return WatchWriter(); });
+    // Without a writer past its open nothing would ever drain the ring.
+    if (takesData.load()) {
+        QueueIntoRing(ring, bytes, length, [this] {
+            CSlimExclusive guard(&stateLock);
+            return WatchWorker();
+        });
     }
-}
-
-DWORD COutput::WatchWriter() {
-    const DWORD left = clock.MsUntilStall();
-    if (left != 0) {
-        return left;
-    }
-    CSlimShared guard(&stateLock);
-    if (worker) {
-        GiveUp(worker->get());
-    }
-    return CStallClock::kCancelAgainMs;
 }

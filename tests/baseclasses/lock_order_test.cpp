@@ -17,7 +17,7 @@ struct Locks {
     CCritSec filter{"filter", kRankFilter};
     CCritSec otherFilter{"other filter", kRankFilter};
     CCritSec receive{"receive", kRankReceive};
-    CCritSec ring{"ring", kRankRing};
+    CCritSec ring{"ring", kRankOutput};
     CSlimLock leaf{"leaf", kRankLeaf};
     CONDITION_VARIABLE wakes = CONDITION_VARIABLE_INIT;
 };

@@ -142,12 +142,12 @@ HANDLE WINAPI RefuseThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     return nullptr;
 }
 
-TEST_F(WriterThreadTest, WriterThatCannotBeCreatedGivesItsErrorAndLeavesNothingToWaitFor) {
+TEST_F(WriterThreadTest, WriterThatCannotBeCreatedAnswersOutOfMemoryAndLeavesNothingToWaitFor) {
     ASSERT_EQ(OpenFileOnly(dump), S_OK);
     const Bytes payload = PatternBytes(8 << 20);
     {
         ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
-        EXPECT_EQ(StartWriter(dump), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(StartWriter(dump), E_OUTOFMEMORY);
     }
 
     EXPECT_FALSE(dump.Output().Running());
@@ -155,6 +155,30 @@ TEST_F(WriterThreadTest, WriterThatCannotBeCreatedGivesItsErrorAndLeavesNothingT
     StopWriter(dump);
     ASSERT_EQ(dump.CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), Bytes{});
+}
+
+// Without a worker the file stays open and says so; the last release still closes it, on the
+// releasing thread, so that its handle does not outlive the object.
+TEST_F(WriterThreadTest, CloseWithoutAWorkerAnswersOutOfMemoryAndTheLastReleaseClosesTheFile) {
+    HRESULT made = S_OK;
+    auto owner = std::make_unique<CDump>(nullptr, &made);
+    ASSERT_EQ(made, S_OK);
+    ASSERT_EQ(owner->SetFileName(path.c_str(), nullptr), S_OK);
+    ASSERT_EQ(OpenFileOnly(*owner), S_OK);
+    RunWriter(*owner, PatternBytes(5000));
+    const BYTE tail[] = {1, 2, 3};
+    {
+        ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
+        EXPECT_EQ(owner->CloseFile(), E_OUTOFMEMORY);
+        EXPECT_EQ(owner->AppendData(tail, 3), E_OUTOFMEMORY);
+        EXPECT_TRUE(owner->Output().IsOpen());
+        owner.reset();
+    }
+    const HANDLE alone =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(alone, INVALID_HANDLE_VALUE) << "no handle of the object is left on the file";
+    CloseHandle(alone);
+    EXPECT_EQ(ReadFileBytes(path), PatternBytes(5000));
 }
 
 // Pause and Run would otherwise succeed and drop every byte without a notice. The failed Pause
@@ -165,8 +189,8 @@ TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePauseAndLeavesTheFileA
     ASSERT_EQ(dump.SetFileName(path.c_str(), nullptr), S_OK);
     {
         ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
-        EXPECT_EQ(dump.Filter()->Pause(), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
-        EXPECT_EQ(dump.Filter()->Run(0), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+        EXPECT_EQ(dump.Filter()->Pause(), E_OUTOFMEMORY);
+        EXPECT_EQ(dump.Filter()->Run(0), E_OUTOFMEMORY);
     }
     FILTER_STATE state = State_Running;
     EXPECT_EQ(dump.Filter()->GetState(0, &state), S_OK);

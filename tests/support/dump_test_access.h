@@ -38,15 +38,13 @@ inline HRESULT StartWriter(CDump& dump) {
     return dump.CallbackMode() ? S_OK : dump.Output().StartRun(CDumpTestAccess::FileName(dump));
 }
 
-inline HRESULT OpenFileOnly(CDump& dump) {
-    const HRESULT opened = StartWriter(dump);
-    dump.Output().EndRun();
-    dump.Output().WaitIdle();
-    return opened;
-}
-
 // The run ended as a Stop ends it: the writer has written what was queued.
 inline void StopWriter(CDump& dump) {
-    dump.Output().EndRun();
-    dump.Output().WaitIdle();
+    dump.Output().WaitFor(dump.Output().EndRun());
+}
+
+inline HRESULT OpenFileOnly(CDump& dump) {
+    const HRESULT opened = StartWriter(dump);
+    StopWriter(dump);
+    return opened;
 }

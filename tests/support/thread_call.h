@@ -24,6 +24,7 @@ public:
     ULONGLONG ReturnedAt() const { return returned.load(); }
     // When the thread began the call.
     ULONGLONG StartedAt() const { return started.load(); }
+    DWORD ThreadId() const { return thread ? GetThreadId(thread) : 0; }
 
 private:
     static DWORD WINAPI Run(void* self);
