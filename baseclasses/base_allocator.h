@@ -25,42 +25,43 @@ public:
     // The actual properties: the buffer size rounded up so that prefix and buffer fill whole
     // alignment units. VFW_E_BADALIGN unless the alignment is a power of two;
     // VFW_E_BUFFERS_OUTSTANDING while samples are out; VFW_E_ALREADY_COMMITTED while committed.
-    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request,
-                               ALLOCATOR_PROPERTIES* actual) override;
-    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* actual) override;
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual)
+        EXCLUDES(lock) override;
+    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* actual) EXCLUDES(lock) override;
     // VFW_E_BADALIGN or VFW_E_SIZENOTSET before the properties are set; E_OUTOFMEMORY, before
     // anything is reserved, for properties whose buffers and samples cannot fit in memory.
-    STDMETHODIMP Commit() override;
-    STDMETHODIMP Decommit() override;
+    STDMETHODIMP Commit() EXCLUDES(lock) override;
+    STDMETHODIMP Decommit() EXCLUDES(lock) override;
     // Waits for a free buffer unless AM_GBF_NOWAIT (VFW_E_TIMEOUT); VFW_E_NOT_COMMITTED when not
     // committed, also for a wait that a decommit ends.
     STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                           DWORD flags) override;
+                           DWORD flags) EXCLUDES(lock) override;
     // Called by a sample when its last reference goes. E_INVALIDARG for a sample that is not
     // out of this allocator: another allocator's, or one of its own that is back already.
-    STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override;
+    STDMETHODIMP ReleaseBuffer(IMediaSample* sample) EXCLUDES(lock) override;
 
 protected:
     // Provides memory for properties.cBuffers buffers of properties.cbBuffer bytes, each
     // aligned and preceded by its prefix, and adds each with AddSample. Called under the lock.
-    virtual HRESULT Alloc() = 0;
+    virtual HRESULT Alloc() REQUIRES(lock) = 0;
     // Frees the memory of Alloc; every sample is back and already deleted. Called under the lock.
-    virtual void FreeMemory() = 0;
+    virtual void FreeMemory() REQUIRES(lock) = 0;
 
-    HRESULT AddSample(BYTE* buffer);
+    HRESULT AddSample(BYTE* buffer) REQUIRES(lock);
 
     CCritSec lock{"allocator", kRankAllocator};
-    ALLOCATOR_PROPERTIES properties{};
+    ALLOCATOR_PROPERTIES properties GUARDED_BY(lock){};
 
 private:
     // False for properties whose buffers and samples no commit could ever make.
-    bool CouldEverCommit() const;
-    void FreeIfIdle();
+    bool CouldEverCommit() const REQUIRES(lock);
+    void FreeIfIdle() REQUIRES(lock);
 
     HANDLE bufferFreed; // semaphore: one count per waiting GetBuffer woken
-    bool committed = false;
-    bool allocated = false; // memory and samples exist
-    std::vector<std::unique_ptr<CMediaSample>> samples;
-    std::vector<CMediaSample*> freeSamples; // reserved for every sample, so returns never allocate
-    long waiting = 0;                       // GetBuffer calls waiting for bufferFreed
+    bool committed GUARDED_BY(lock) = false;
+    bool allocated GUARDED_BY(lock) = false; // memory and samples exist
+    std::vector<std::unique_ptr<CMediaSample>> samples GUARDED_BY(lock);
+    // Reserved for every sample, so returns never allocate.
+    std::vector<CMediaSample*> freeSamples GUARDED_BY(lock);
+    long waiting GUARDED_BY(lock) = 0; // GetBuffer calls waiting for bufferFreed
 };

@@ -24,7 +24,7 @@ public:
 
     // The clock's current time relative to the start time of the last Run;
     // VFW_E_NO_CLOCK without a reference clock.
-    virtual HRESULT StreamTime(REFERENCE_TIME* time);
+    virtual HRESULT StreamTime(REFERENCE_TIME* time) EXCLUDES(infoLock);
     // Changes whenever the set of pins changes, so enumerators can tell.
     virtual LONG GetPinVersion();
     virtual int GetPinCount() = 0;
@@ -44,15 +44,15 @@ public:
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME start) override;
     STDMETHODIMP GetState(DWORD timeout, FILTER_STATE* state) override;
-    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override;
-    STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
+    STDMETHODIMP SetSyncSource(IReferenceClock* clock) EXCLUDES(infoLock) override;
+    STDMETHODIMP GetSyncSource(IReferenceClock** clock) EXCLUDES(infoLock) override;
 
     // IBaseFilter
     STDMETHODIMP EnumPins(IEnumPins** pins) override;
     STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
+    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) EXCLUDES(infoLock) override;
     // E_OUTOFMEMORY, with the filter left as it was, when the name cannot be copied.
-    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
+    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) EXCLUDES(infoLock) override;
     STDMETHODIMP QueryVendorInfo(LPWSTR* vendorInfo) override;
 
     // IAMovieSetup
@@ -89,10 +89,10 @@ private:
     std::atomic<FILTER_STATE> state{State_Stopped};
     std::atomic<LONG> runCount{0};
     std::atomic<REFERENCE_TIME> startTime{0};
-    IReferenceClock* clock = nullptr;
+    IReferenceClock* clock GUARDED_BY(infoLock) = nullptr;
     // Both weak: the graph's final Release is what removes its filters.
-    IFilterGraph* graph = nullptr;
+    IFilterGraph* graph GUARDED_BY(infoLock) = nullptr;
     std::atomic<IMediaEventSink*> eventSink{nullptr};
-    std::wstring filterName;
+    std::wstring filterName GUARDED_BY(infoLock);
     std::atomic<LONG> pinVersion{1};
 };

@@ -47,7 +47,9 @@ public:
     bool IsReadOnly() const { return readOnly; }
 
 protected:
-    // The allocator in use, referenced; null before GetAllocator or NotifyAllocator.
+    // The allocator in use, referenced; null before GetAllocator or NotifyAllocator. Set under
+    // the filter's lock, but not marked as guarded by it: Inactive reads it under the state
+    // change's locks, which inside a callback are the receive lock alone.
     IMemAllocator* allocator = nullptr;
 
 private:

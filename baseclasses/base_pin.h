@@ -32,7 +32,7 @@ public:
     // S_OK when the pin accepts the type for a connection.
     virtual HRESULT CheckMediaType(const CMediaType* type) = 0;
     // Records the type of a connection being made.
-    virtual HRESULT SetMediaType(const CMediaType* type);
+    virtual HRESULT SetMediaType(const CMediaType* type) EXCLUDES(connectionLock);
     // First step of a connection with `peer`; refuses a peer of the same direction.
     virtual HRESULT CheckConnect(IPin* peer);
     // Undoes CheckConnect and whatever a failed or ended connection leaves behind.
@@ -53,8 +53,8 @@ public:
     STDMETHODIMP Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
     STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
     STDMETHODIMP Disconnect() override;
-    STDMETHODIMP ConnectedTo(IPin** pin) override;
-    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP ConnectedTo(IPin** pin) EXCLUDES(connectionLock) override;
+    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* type) EXCLUDES(connectionLock) override;
     STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
     STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override;
     STDMETHODIMP QueryId(LPWSTR* id) override;
@@ -87,7 +87,7 @@ protected:
     CBaseFilter* const filter;
     CCritSec* const lock;
     // The quality sink set through SetSink, not referenced.
-    IQualityControl* qualitySink = nullptr;
+    IQualityControl* qualitySink GUARDED_BY(lock) = nullptr;
 
 private:
     // Connects with `partial` itself when it is complete, otherwise with the
@@ -97,9 +97,9 @@ private:
     HRESULT TryMediaTypes(IPin* receivePin, const CMediaType& partial, IEnumMediaTypes* types);
     HRESULT AttemptConnection(IPin* receivePin, const CMediaType& type);
     // Takes a reference on the peer of a connection being made.
-    void SetPeer(IPin* peer);
+    void SetPeer(IPin* peer) EXCLUDES(connectionLock);
     // Drops the peer and the type of a connection that is being undone.
-    void ClearConnection();
+    void ClearConnection() EXCLUDES(connectionLock);
 
     const std::wstring pinName;
     const PIN_DIRECTION direction;
@@ -108,13 +108,13 @@ private:
     // lock of the peer's filter, and a thread never holds the locks of two filters at once,
     // whichever connects to which (lock_order.h). The claim refuses another Connect or a
     // ReceiveConnection (VFW_E_ALREADY_CONNECTED) and a Disconnect (VFW_E_WRONG_STATE) meanwhile.
-    bool connecting = false;
+    bool connecting GUARDED_BY(lock) = false;
     // Guards the peer and the type alone, and only for a copy: ConnectedTo and
     // ConnectionMediaType answer while another thread holds the filter's lock,
     // a Stop waiting for a callback on the streaming thread that asks them.
     CCritSec connectionLock{"pin connection", kRankPinConnection};
     std::atomic<IPin*> connectedPin{nullptr};
-    CMediaType connectionType;
+    CMediaType connectionType GUARDED_BY(connectionLock);
     std::atomic<LONG> typeVersion{1};
     REFERENCE_TIME segmentStart = 0;
     REFERENCE_TIME segmentStop = MAXLONGLONG;

@@ -1,5 +1,6 @@
 #pragma once
 #include "baseclasses/lock_order.h"
+#include "baseclasses/thread_annotations.h"
 
 #include <windows.h>
 
@@ -8,7 +9,7 @@
 // Re-entrant lock held for the extent of a scope through CAutoLock, named and ranked for the
 // lock-order checks (lock_order.h). Entering it again on the thread that holds it is no new
 // acquisition: the order is checked when the thread takes it first.
-class CCritSec {
+class CAPABILITY("mutex") CCritSec {
 public:
     CCritSec(const char* name, int rank) : name(name), rank(rank) {
         InitializeCriticalSection(&section);
@@ -17,7 +18,7 @@ public:
     CCritSec(const CCritSec&) = delete;
     CCritSec& operator=(const CCritSec&) = delete;
 
-    void Lock() {
+    void Lock() ACQUIRE() {
 #ifdef VXDUMP_LOCK_CHECKS
         if (!HeldByCurrentThread()) {
             LockOrderAcquire(this, name, rank);
@@ -29,7 +30,7 @@ public:
         }
     }
 
-    void Unlock() {
+    void Unlock() RELEASE() {
         if (--depth == 0) {
             owner.store(0, std::memory_order_relaxed);
             LockOrderRelease(this, name);
@@ -52,10 +53,10 @@ private:
     LONG depth = 0;
 };
 
-class CAutoLock {
+class SCOPED_CAPABILITY CAutoLock {
 public:
-    explicit CAutoLock(CCritSec* lock) : lock(lock) { lock->Lock(); }
-    ~CAutoLock() { lock->Unlock(); }
+    explicit CAutoLock(CCritSec* lock) ACQUIRE(lock) : lock(lock) { lock->Lock(); }
+    ~CAutoLock() RELEASE() { lock->Unlock(); }
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
 

@@ -9,9 +9,9 @@ public:
     ~CMemAllocator() override;
 
 protected:
-    HRESULT Alloc() override;
-    void FreeMemory() override;
+    HRESULT Alloc() REQUIRES(lock) override;
+    void FreeMemory() REQUIRES(lock) override;
 
 private:
-    BYTE* memory = nullptr;
+    BYTE* memory GUARDED_BY(lock) = nullptr;
 };

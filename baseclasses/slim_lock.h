@@ -1,30 +1,31 @@
 #pragma once
 #include "baseclasses/lock_order.h"
+#include "baseclasses/thread_annotations.h"
 
 #include <windows.h>
 
 // A slim reader/writer lock, named and ranked for the lock-order checks (lock_order.h). It is
 // not re-entrant: a thread that takes it again while it holds it, shared or exclusively, may
 // wait for itself, and the checks fail then.
-class CSlimLock {
+class CAPABILITY("mutex") CSlimLock {
 public:
     CSlimLock(const char* name, int rank) : name(name), rank(rank) {}
     CSlimLock(const CSlimLock&) = delete;
     CSlimLock& operator=(const CSlimLock&) = delete;
 
-    void LockExclusive() {
+    void LockExclusive() ACQUIRE() {
         LockOrderAcquire(this, name, rank);
         AcquireSRWLockExclusive(&lock);
     }
-    void UnlockExclusive() {
+    void UnlockExclusive() RELEASE() {
         LockOrderRelease(this, name);
         ReleaseSRWLockExclusive(&lock);
     }
-    void LockShared() {
+    void LockShared() ACQUIRE_SHARED() {
         LockOrderAcquire(this, name, rank);
         AcquireSRWLockShared(&lock);
     }
-    void UnlockShared() {
+    void UnlockShared() RELEASE_SHARED() {
         LockOrderRelease(this, name);
         ReleaseSRWLockShared(&lock);
     }
@@ -36,7 +37,7 @@ public:
     // of its own deliveries). The record keeps the lock across the sleep: the thread takes
     // nothing while it sleeps, and holds the lock again before it goes on.
     bool Sleep(CONDITION_VARIABLE& wakes, DWORD ms, bool shared = false,
-               const void* mayAlsoHold = nullptr) {
+               const void* mayAlsoHold = nullptr) REQUIRES_SHARED(this) {
         LockOrderBlockingCall("condition variable", this, mayAlsoHold);
         return SleepConditionVariableSRW(&wakes, &lock, ms,
                                          shared ? CONDITION_VARIABLE_LOCKMODE_SHARED : 0) != FALSE;
@@ -48,18 +49,27 @@ private:
     const int rank;
 };
 
-// Holds a CSlimLock for the extent of a scope, through the pair of its members that take it
-// and give it up.
-template <void (CSlimLock::*Take)(), void (CSlimLock::*Give)()> class CSlimGuard {
+// Hold a CSlimLock for the extent of a scope, exclusively or shared. Two classes rather than one
+// over the pair of members that take and give up the lock: the thread-safety analysis learns the
+// mode a guard holds from its constructor's annotation.
+class SCOPED_CAPABILITY CSlimExclusive {
 public:
-    explicit CSlimGuard(CSlimLock* lock) : lock(lock) { (lock->*Take)(); }
-    ~CSlimGuard() { (lock->*Give)(); }
-    CSlimGuard(const CSlimGuard&) = delete;
-    CSlimGuard& operator=(const CSlimGuard&) = delete;
+    explicit CSlimExclusive(CSlimLock* lock) ACQUIRE(lock) : lock(lock) { lock->LockExclusive(); }
+    ~CSlimExclusive() RELEASE() { lock->UnlockExclusive(); }
+    CSlimExclusive(const CSlimExclusive&) = delete;
+    CSlimExclusive& operator=(const CSlimExclusive&) = delete;
 
 private:
     CSlimLock* lock;
 };
 
-using CSlimExclusive = CSlimGuard<&CSlimLock::LockExclusive, &CSlimLock::UnlockExclusive>;
-using CSlimShared = CSlimGuard<&CSlimLock::LockShared, &CSlimLock::UnlockShared>;
+class SCOPED_CAPABILITY CSlimShared {
+public:
+    explicit CSlimShared(CSlimLock* lock) ACQUIRE_SHARED(lock) : lock(lock) { lock->LockShared(); }
+    ~CSlimShared() RELEASE() { lock->UnlockShared(); }
+    CSlimShared(const CSlimShared&) = delete;
+    CSlimShared& operator=(const CSlimShared&) = delete;
+
+private:
+    CSlimLock* lock;
+};

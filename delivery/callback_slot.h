@@ -21,18 +21,18 @@ public:
     CCallbackSlot(const CCallbackSlot&) = delete;
     CCallbackSlot& operator=(const CCallbackSlot&) = delete;
 
-    void Store(void* context, Function function) {
+    void Store(void* context, Function function) EXCLUDES(lock) {
         CSlimExclusive guard(&lock);
         installed.function = function;
         installed.context = context;
     }
 
-    InstalledCallback<Function> Load() const {
+    InstalledCallback<Function> Load() const EXCLUDES(lock) {
         CSlimShared guard(&lock);
         return installed;
     }
 
 private:
     mutable CSlimLock lock{"callback slot", kRankLeaf};
-    InstalledCallback<Function> installed;
+    InstalledCallback<Function> installed GUARDED_BY(lock);
 };

@@ -7,9 +7,13 @@
 // holds the receive lock, takes nothing more: taking the filter lock there would invert the order
 // against a state change on another thread that holds it and waits for the receive lock, and the
 // receive lock alone already keeps every other state change out.
-class CStateChangeLocks {
+//
+// To the thread-safety analysis the guard holds the receive lock, which it takes on every path,
+// and not the filter lock, which it takes only when not nested: code under the guard cannot count
+// on the filter lock, as inside a callback it does not hold it.
+class SCOPED_CAPABILITY CStateChangeLocks {
 public:
-    explicit CStateChangeLocks(CDump* dump)
+    explicit CStateChangeLocks(CDump* dump) ACQUIRE(dump->ReceiveLock())
         : nested(dump->ReceiveLock()->HeldByCurrentThread()), filterLock(dump->FilterLock()),
           receiveLock(dump->ReceiveLock()) {
         if (!nested) {
@@ -17,7 +21,7 @@ public:
         }
         receiveLock->Lock();
     }
-    ~CStateChangeLocks() {
+    ~CStateChangeLocks() RELEASE() {
         receiveLock->Unlock();
         if (!nested) {
             filterLock->Unlock();
