@@ -93,24 +93,26 @@ public:
     // Holding no lock: starts the output's run when a Pause from the stopped
     // run state needs one (waits for an earlier worker and for the open); S_OK
     // or the output's error, with nothing changed.
-    HRESULT PrepareRun();
+    HRESULT PrepareRun() EXCLUDES(filterLock, receiveLock);
     // Under the state locks: a Pause from the stopped run state still lacks its
     // run (a Stop came between PrepareRun and the locks).
     bool RunPending() const;
     // Under the state locks: the filter pauses; a new stream begins when it
     // leaves the stopped state.
-    void StreamPaused(bool fromStopped);
+    void StreamPaused(bool fromStopped) REQUIRES(receiveLock);
     void StreamRunning() { stream.runState.store(3); }
     // Under the state locks: ends the output's run (its writer finishes on its
     // own) and, in callback mode, tells the callbacks that the stream ended.
     // Gives the run it ended, null when none was on, for WaitForOutput.
-    COperationRef StreamStopped();
+    COperationRef StreamStopped() REQUIRES(receiveLock);
     // Holding no lock: returns once that run's writer has written what was
     // queued and ended (bounded by the stall rule). A run started after the
     // stop is not waited for.
-    void WaitForOutput(const COperationRef& run) { output.WaitFor(run); }
+    void WaitForOutput(const COperationRef& run) EXCLUDES(filterLock, receiveLock) {
+        output.WaitFor(run);
+    }
     // On the streaming thread, holding the receive lock: the stream has ended.
-    void StreamEnded();
+    void StreamEnded() REQUIRES(receiveLock);
     // A flush ends the stream: the next one's end is told again.
     void FlushEnded() { stream.endNoticeSent.store(false); }
 
@@ -118,15 +120,16 @@ public:
     // ring; called under the receive lock. S_OK, E_FAIL when a callback refused
     // it; a sample whose buffer is null (E_POINTER) or whose length lies
     // outside 0..GetSize (E_INVALIDARG, VFW_E_BUFFER_OVERFLOW) is refused unread.
-    HRESULT DeliverSample(IMediaSample* sample, BYTE* data, REFERENCE_TIME time, BOOL syncPoint);
+    HRESULT DeliverSample(IMediaSample* sample, BYTE* data, REFERENCE_TIME time, BOOL syncPoint)
+        REQUIRES(receiveLock);
     // Calls every installed callback with the end of the stream, once per
     // stream and never nested; S_OK.
     HRESULT SendEndNotice();
 
     CDumpFilter* Filter() const { return filter.get(); }
     CDumpInputPin* Pin() const { return inputPin.get(); }
-    CCritSec* FilterLock() { return &filterLock; }
-    CCritSec* ReceiveLock() { return &receiveLock; }
+    CCritSec* FilterLock() RETURN_CAPABILITY(filterLock) { return &filterLock; }
+    CCritSec* ReceiveLock() RETURN_CAPABILITY(receiveLock) { return &receiveLock; }
     LONG RunState() const { return stream.runState.load(); }
     bool CallbackMode() const { return callbacks.mode.load(); }
     COutput& Output() { return output; }
@@ -138,7 +141,7 @@ private:
     // Tests reach the state below through it to set up cases that no host call makes.
     friend struct CDumpTestAccess;
     // The seeking pass-through, made on the first request for it under its own lock.
-    HRESULT QueryPositionPassThru(REFIID riid, void** ppv);
+    HRESULT QueryPositionPassThru(REFIID riid, void** ppv) EXCLUDES(passThruLock);
     // Stores the pair and switches callback mode on for good with a function.
     template <typename Function>
     HRESULT InstallCallback(CCallbackSlot<Function>& slot, void* context, Function function);
@@ -149,7 +152,7 @@ private:
     CCritSec receiveLock{"receive", kRankReceive};
     CCritSec passThruLock{"seeking pass-through", kRankPassThru};
     // Made once under passThruLock, deleted by the destructor.
-    CPosPassThru* positionPassThru = nullptr;
+    CPosPassThru* positionPassThru GUARDED_BY(passThruLock) = nullptr;
 
     // The host's settings: any host thread writes them, at any time, through
     // the interfaces; the others only read them. Each is an atomic on its own,

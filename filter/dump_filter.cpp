@@ -55,7 +55,8 @@ HRESULT CDumpFilter::ChangeWithOutput(Opens opens, Change change) {
 }
 
 STDMETHODIMP CDumpFilter::Pause() {
-    return ChangeWithOutput([] { return true; }, [this] { return PauseLocked(); });
+    return ChangeWithOutput([] { return true; },
+                            [this]() REQUIRES(dumpObject->ReceiveLock()) { return PauseLocked(); });
 }
 
 HRESULT CDumpFilter::PauseLocked() {
@@ -66,7 +67,7 @@ HRESULT CDumpFilter::PauseLocked() {
 STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
     // Only a Run from the stopped state pauses first, and so starts the output's run.
     return ChangeWithOutput([this] { return IsStopped(); },
-                            [this, start] {
+                            [this, start]() REQUIRES(dumpObject->ReceiveLock()) {
                                 if (IsStopped()) {
                                     // The base class would pause only after the run state says
                                     // running.

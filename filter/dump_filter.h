@@ -1,8 +1,7 @@
 #pragma once
 
 #include "baseclasses/base_filter.h"
-
-class CDump;
+#include "dump/dump.h"
 
 // The filter the graph drives: its state changes start and end the output's
 // run, or end the stream for the callbacks. It has no identity of its own: its
@@ -36,7 +35,7 @@ private:
     // VFW_E_WRONG_STATE.
     template <typename Opens, typename Change> HRESULT ChangeWithOutput(Opens opens, Change change);
     // Pause's work under the state locks.
-    HRESULT PauseLocked();
+    HRESULT PauseLocked() REQUIRES(dumpObject->ReceiveLock());
 
     CDump* const dumpObject;
 };

@@ -77,7 +77,7 @@ template <typename Decide>
 bool COutput::Claim(const COperationRef& operation, HRESULT whileRunning, Decide decide,
                     HRESULT* answer) {
     CSlimExclusive guard(&stateLock);
-    Await([this] { return runOn || !owner; });
+    Await([this]() REQUIRES(stateLock) { return runOn || !owner; });
     if (runOn) {
         *answer = whileRunning;
         return false;
@@ -217,8 +217,8 @@ COperationRef COutput::EndRun() {
 void COutput::RunJob(COperation& run) {
     if (!IsOpen()) {
         const LONG mode = settings.openMode.load();
-        const HANDLE opened = OpenNamedFile(run.name, mode == 1 ? CREATE_ALWAYS : OPEN_ALWAYS,
-                                            clock, &run.result);
+        const HANDLE opened =
+            OpenNamedFile(run.name, mode == 1 ? CREATE_ALWAYS : OPEN_ALWAYS, clock, &run.result);
         if (opened != INVALID_HANDLE_VALUE) {
             if (mode == 2) {
                 MoveToEnd(opened);
@@ -248,8 +248,7 @@ void COutput::RunJob(COperation& run) {
     }
 }
 
-template <typename Decide>
-HRESULT COutput::Finish(const COperationRef& operation, Decide decide) {
+template <typename Decide> HRESULT COutput::Finish(const COperationRef& operation, Decide decide) {
     HRESULT answer = S_OK;
     if (!Claim(operation, VFW_E_NOT_STOPPED, decide, &answer)) {
         return answer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "baseclasses/slim_lock.h"
+#include "baseclasses/thread_annotations.h"
 #include "output/file_calls.h"
 #include "output/file_name.h"
 #include "output/output_settings.h"
@@ -49,8 +50,9 @@ struct COperation {
     // Written by the worker before it answers, read by the caller once it is answered.
     HRESULT result = S_OK;
     CloseOutcome closed;
-    // Under the output's state lock. answered: result is final (a run's open is done); ended:
-    // the worker has let the output go.
+    // Under the output's state lock (not annotated: the lock is the output's, not the
+    // operation's). answered: result is final (a run's open is done); ended: the worker has let
+    // the output go.
     HANDLE thread = nullptr;
     bool answered = false;
     bool ended = false;
@@ -84,37 +86,37 @@ public:
     // lock, for an earlier worker to end and for this run's open. S_OK also when a run is on or
     // there is nothing to open (no name, no open file); 0x8007007B for a name that cannot be
     // used; E_OUTOFMEMORY when no worker can be made; or the open's error, with nothing changed.
-    HRESULT StartRun(const CFileName& name);
+    HRESULT StartRun(const CFileName& name) EXCLUDES(stateLock);
     // True when a Pause must start a run: none is on and there is a file to write to.
-    bool NeedsRun(const CFileName& name) const;
+    bool NeedsRun(const CFileName& name) const EXCLUDES(stateLock);
     // Ends the run: a writer past its open writes what is queued and ends on its own; a run
     // still opening undoes itself once the open is done. Waits for nothing; gives the run's
     // operation for WaitFor, null when no run was on.
-    COperationRef EndRun();
+    COperationRef EndRun() EXCLUDES(stateLock);
     // Returns, holding no lock, once `operation`'s worker has let the output go (at once for
     // null).
-    void WaitFor(const COperationRef& operation);
+    void WaitFor(const COperationRef& operation) EXCLUDES(stateLock);
 
-    bool Running() const;
+    bool Running() const EXCLUDES(stateLock);
     // The writer thread of the run that is on, 0 when none is.
-    DWORD WriterThreadId() const;
+    DWORD WriterThreadId() const EXCLUDES(stateLock);
     // Whether the streaming thread's payloads are taken: a run's writer is past its open and no
     // write has failed.
     bool TakesData() const { return takesData.load() && !writeFailed.load(); }
     // The streaming thread's copy of a payload into the ring, waiting for space while the
     // writer keeps writing; dropped unless a writer is past its open.
-    void Queue(const BYTE* bytes, int length);
+    void Queue(const BYTE* bytes, int length) EXCLUDES(stateLock);
 
     // Flushes and closes the file, showing a box for each failure on the calling thread; S_OK
     // (also when it is closed), the first failed write's error since the file was opened (the
     // file is short), else the flush's error, E_FAIL when closing failed; VFW_E_NOT_STOPPED
     // while a run is on; E_OUTOFMEMORY when no worker can be made.
-    HRESULT Close();
+    HRESULT Close() EXCLUDES(stateLock);
     // Writes n bytes at the end of the file, reopening it by name when it is closed, then
     // closes it; S_OK, VFW_E_NOT_STOPPED while a run is on, E_FAIL after a failed write,
     // 0x8007007B when there is no usable name, E_OUTOFMEMORY when no worker can be made, the
     // open's or the write's error, or the close's result after a write that succeeded.
-    HRESULT Append(const CFileName& name, const BYTE* bytes, int n);
+    HRESULT Append(const CFileName& name, const BYTE* bytes, int n) EXCLUDES(stateLock);
 
     bool IsOpen() const { return file.load() != INVALID_HANDLE_VALUE; }
     bool WriteFailed() const { return writeFailed.load(); }
@@ -132,23 +134,24 @@ private:
     // run is on (whileRunning) or when decide(answer), asked under the state lock while no
     // worker owns the output, says there is nothing to do.
     template <typename Decide>
-    bool Claim(const COperationRef& operation, HRESULT whileRunning, Decide decide,
-               HRESULT* answer);
+    bool Claim(const COperationRef& operation, HRESULT whileRunning, Decide decide, HRESULT* answer)
+        EXCLUDES(stateLock);
     // Makes the claimed operation's worker; false, with the claim given back, when it cannot.
-    bool Spawn(const COperationRef& operation);
+    bool Spawn(const COperationRef& operation) EXCLUDES(stateLock);
     // A close or an append: claimed (VFW_E_NOT_STOPPED while a run is on), made, waited for,
     // and answered with the job's result, else the close's.
-    template <typename Decide> HRESULT Finish(const COperationRef& operation, Decide decide);
+    template <typename Decide>
+    HRESULT Finish(const COperationRef& operation, Decide decide) EXCLUDES(stateLock);
     // For a worker that must open the file by name: copies the name into the operation, or
     // gives 0x8007007B and true when it cannot be used.
     bool LacksUsableName(const CFileName& name, COperation& operation, HRESULT* refused) const;
 
     static DWORD WINAPI WorkerRoutine(LPVOID operation);
-    void RunJob(COperation& operation);
+    void RunJob(COperation& operation) EXCLUDES(stateLock);
     void CloseJob(COperation& operation);
     void AppendJob(COperation& operation);
     // The worker's last step: its operation answered and ended, the output let go.
-    void Retire(COperation& operation);
+    void Retire(COperation& operation) EXCLUDES(stateLock);
     // The writer's loop: full pieces until the ring is stopped, then what is left; the ring is
     // then empty and ready for the next run.
     void DrainRing();
@@ -158,11 +161,11 @@ private:
 
     // Sleeps on `changed` until done(), under the state lock; every sleep is bounded by
     // WatchWorker.
-    template <typename Done> void Await(Done done);
+    template <typename Done> void Await(Done done) REQUIRES(stateLock);
     // The one rule of every wait on the output, under the state lock: cancels the owner's call
     // on the file once it has stalled (and again each time this is asked while it stays
     // pending), and says how long to sleep before asking again.
-    DWORD WatchWorker();
+    DWORD WatchWorker() REQUIRES(stateLock);
 
     const COutputSettings& settings;
     COutputListener& listener;
@@ -174,12 +177,12 @@ private:
     // Woken at every change of the state below.
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     // Under the state lock: the operation whose worker owns the output.
-    COperationRef owner;
+    COperationRef owner GUARDED_BY(stateLock);
     // Under the state lock: the operation of the last worker made, whose thread the next one and
     // the destructor wait to end.
-    COperationRef lastWorker;
+    COperationRef lastWorker GUARDED_BY(stateLock);
     // Under the state lock: a run is claimed and not yet ended by EndRun or undone.
-    bool runOn = false;
+    bool runOn GUARDED_BY(stateLock) = false;
     // Written under the state lock, read by Queue without it: the run's writer is past its open.
     std::atomic<bool> takesData{false};
 

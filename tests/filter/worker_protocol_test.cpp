@@ -137,8 +137,7 @@ protected:
                                                                  return TRUE;
                                                              }};
     ScopedImportPatch<decltype(&GetTickCount64)> ticks{
-        &importSlot_GetTickCount64,
-        [] { return hooks->tickCount() + hooks->tickOffset.load(); }};
+        &importSlot_GetTickCount64, [] { return hooks->tickCount() + hooks->tickOffset.load(); }};
     ScopedImportPatch<decltype(&SleepConditionVariableSRW)> sleeps{
         &importSlot_SleepConditionVariableSRW,
         [](PCONDITION_VARIABLE wakes, PSRWLOCK lock, DWORD ms, ULONG flags) {
