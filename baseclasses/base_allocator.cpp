@@ -1,6 +1,7 @@
 #include "baseclasses/base_allocator.h"
 
 #include "baseclasses/com_boundary.h"
+#include "baseclasses/waits.h"
 
 #include <vfwmsgs.h>
 
@@ -199,7 +200,7 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** result, REFERENCE_TIME*, R
         ++waiting;
         lock.Unlock();
         // Ends: every return of a sample and every decommit wakes the waits it counted.
-        WaitForSingleObject(bufferFreed, INFINITE);
+        WaitForObject(bufferFreed, INFINITE, "wait for a free buffer");
         lock.Lock();
     }
     CMediaSample* sample = freeSamples.back();

@@ -20,11 +20,15 @@ CBaseFilter::~CBaseFilter() {
 }
 
 HRESULT CBaseFilter::StreamTime(REFERENCE_TIME* time) {
-    CAutoLock guard(&infoLock);
-    if (!clock) {
+    IReferenceClock* current = nullptr;
+    GetSyncSource(&current);
+    if (!current) {
         return VFW_E_NO_CLOCK;
     }
-    HRESULT hr = clock->GetTime(time);
+    // Outside the info lock: the clock takes a lock of its own.
+    LockOrderForeignCall("IReferenceClock::GetTime");
+    HRESULT hr = current->GetTime(time);
+    current->Release();
     if (SUCCEEDED(hr)) {
         *time -= startTime;
     }
@@ -61,6 +65,9 @@ STDMETHODIMP CBaseFilter::GetClassID(CLSID* id) {
 }
 
 STDMETHODIMP CBaseFilter::Stop() {
+    if (MustNotWait()) {
+        return VFW_E_WRONG_STATE;
+    }
     CAutoLock guard(lock);
     return ChangeToStopped();
 }
@@ -83,6 +90,9 @@ HRESULT CBaseFilter::ChangeToStopped() {
 }
 
 STDMETHODIMP CBaseFilter::Pause() {
+    if (MustNotWait()) {
+        return VFW_E_WRONG_STATE;
+    }
     CAutoLock guard(lock);
     return ChangeToPaused();
 }
@@ -105,15 +115,23 @@ HRESULT CBaseFilter::ChangeToPaused() {
 }
 
 STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME start) {
-    CAutoLock guard(lock);
-    if (state == State_Stopped) {
-        // Through the interface, so that a derived filter's own Pause does its work.
-        HRESULT hr = static_cast<IBaseFilter*>(this)->Pause();
-        if (FAILED(hr)) {
-            return hr;
-        }
+    if (MustNotWait()) {
+        return VFW_E_WRONG_STATE;
     }
-    return ChangeToRunning(start);
+    HRESULT ran = S_OK;
+    {
+        CAutoLock guard(lock);
+        if (state == State_Stopped) {
+            // Through the interface, so that a derived filter's own Pause does its work.
+            HRESULT hr = static_cast<IBaseFilter*>(this)->Pause();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        ran = ChangeToRunning(start);
+    }
+    AfterRun();
+    return ran;
 }
 
 HRESULT CBaseFilter::ChangeToRunning(REFERENCE_TIME start) {
@@ -122,7 +140,7 @@ HRESULT CBaseFilter::ChangeToRunning(REFERENCE_TIME start) {
         return S_OK;
     }
     // Recorded before the pins run: a pin that learns of the end of its stream
-    // meanwhile on another thread sees either the running state or its own Run.
+    // meanwhile on another thread sees either the running state or its AfterRun.
     ++runCount;
     state = State_Running;
     HRESULT result = S_OK;
@@ -138,6 +156,15 @@ HRESULT CBaseFilter::ChangeToRunning(REFERENCE_TIME start) {
     return result;
 }
 
+void CBaseFilter::AfterRun() {
+    for (int i = 0; i < GetPinCount(); ++i) {
+        CBasePin* pin = GetPin(i);
+        if (pin && pin->IsConnected()) {
+            pin->AfterRun();
+        }
+    }
+}
+
 STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* current) {
     if (!current) {
         return E_POINTER;
@@ -147,14 +174,24 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* current) {
 }
 
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* newClock) {
-    CAutoLock guard(&infoLock);
+    if (MustNotWait()) {
+        return VFW_E_WRONG_STATE;
+    }
+    // The clocks are counted outside the info lock: the last Release of a clock may end its
+    // thread and wait for it.
+    LockOrderForeignCall("IReferenceClock::AddRef and Release");
     if (newClock) {
         newClock->AddRef();
     }
-    if (clock) {
-        clock->Release();
+    IReferenceClock* old = nullptr;
+    {
+        CAutoLock guard(&infoLock);
+        old = clock;
+        clock = newClock;
     }
-    clock = newClock;
+    if (old) {
+        old->Release();
+    }
     return S_OK;
 }
 
@@ -165,6 +202,9 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** current) {
     CAutoLock guard(&infoLock);
     *current = clock;
     if (clock) {
+        // Under the info lock, which keeps the clock referenced until it has a reference of its
+        // caller's: an AddRef only counts, and waits for nothing.
+        LockOrderForeignCall("IReferenceClock::AddRef", kRankFilterInfo);
         clock->AddRef();
     }
     return S_OK;
@@ -214,6 +254,9 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) {
+    if (MustNotWait()) {
+        return VFW_E_WRONG_STATE;
+    }
     // The copy of the name is the one allocation: made first, a failure changes nothing.
     std::wstring newName;
     try {
@@ -223,13 +266,15 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) 
     } catch (...) {
         return CaughtExceptionResult();
     }
-    CAutoLock filterGuard(lock);
+    // Asked before the filter lock is taken: the graph may take its own lock.
+    LockOrderForeignCall("IFilterGraph::QueryInterface");
     IMediaEventSink* sink = nullptr;
     if (newGraph &&
         SUCCEEDED(newGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)))) {
         // Weak, like the graph itself.
         sink->Release();
     }
+    CAutoLock filterGuard(lock);
     CAutoLock guard(&infoLock);
     graph = newGraph;
     eventSink = sink;
@@ -258,5 +303,6 @@ HRESULT CBaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
     if (code == EC_COMPLETE) {
         param2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
     }
+    LockOrderForeignCall("IMediaEventSink::Notify");
     return sink->Notify(code, param1, param2);
 }

@@ -60,8 +60,16 @@ public:
     STDMETHODIMP Unregister() override;
 
     // Sends an event to the graph; EC_COMPLETE goes out with this filter as its
-    // second parameter. E_NOTIMPL while the filter is in no graph.
+    // second parameter. E_NOTIMPL while the filter is in no graph. Called holding no lock: the
+    // graph takes its own locks, which its thread may hold while it waits for one of ours.
     HRESULT NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2);
+
+    // Whether the calling thread must not wait for the filter lock or for another component: it
+    // holds a lock of the derived filter's that ranks after the filter lock, as a thread inside a
+    // call out of the filter does (a host's callback). A wait there could be for a thread that
+    // waits for the lock held here: every method that takes the filter lock, and SetSyncSource,
+    // whose last Release of a clock may wait for the clock's thread, answer VFW_E_WRONG_STATE.
+    virtual bool MustNotWait() const { return false; }
 
     // Readable from any thread without the filter lock.
     FILTER_STATE State() const { return state.load(); }
@@ -80,6 +88,8 @@ protected:
     HRESULT ChangeToStopped();
     HRESULT ChangeToPaused();
     HRESULT ChangeToRunning(REFERENCE_TIME start);
+    // After a Run, once the filter holds none of its locks: each connected pin's AfterRun.
+    void AfterRun();
 
 private:
     CCritSec* const lock;

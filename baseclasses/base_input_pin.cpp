@@ -23,6 +23,10 @@ HRESULT CBaseInputPin::Inactive() {
     if (!allocator) {
         return VFW_E_NO_ALLOCATOR;
     }
+    // Under the state locks: an allocator's Decommit waits for nothing (a buffer out is freed
+    // when it comes back, a GetBuffer that waits is woken with an error) and takes only the
+    // allocator's own lock, which no thread holds while it waits for a lock of a filter's.
+    LockOrderForeignCall("IMemAllocator::Decommit", kRankReceive);
     return allocator->Decommit();
 }
 
@@ -41,6 +45,9 @@ HRESULT CBaseInputPin::CheckConnect(IPin* peer) {
 
 HRESULT CBaseInputPin::BreakConnect() {
     if (allocator) {
+        // Under the filter lock, with the filter stopped and every buffer decommitted: the last
+        // Release of an allocator frees what it holds and waits for nothing.
+        LockOrderForeignCall("IMemAllocator::Release", kRankFilter);
         allocator->Release();
         allocator = nullptr;
     }
@@ -81,8 +88,11 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** result) {
     if (!result) {
         return E_POINTER;
     }
-    CAutoLock guard(lock);
     *result = nullptr;
+    if (filter->MustNotWait()) {
+        return VFW_E_WRONG_STATE;
+    }
+    CAutoLock guard(lock);
     if (!allocator) {
         // The pin's own allocator: its GetBuffer and its samples' Release cost no kernel call.
         HRESULT hr = S_OK;
@@ -109,13 +119,21 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* notified, BOOL notifi
     if (!notified) {
         return E_POINTER;
     }
-    CAutoLock guard(lock);
-    notified->AddRef();
-    if (allocator) {
-        allocator->Release();
+    if (filter->MustNotWait()) {
+        return VFW_E_WRONG_STATE;
     }
-    allocator = notified;
-    readOnly = notifiedReadOnly != FALSE;
+    notified->AddRef();
+    IMemAllocator* replaced = nullptr;
+    {
+        CAutoLock guard(lock);
+        replaced = allocator;
+        allocator = notified;
+        readOnly = notifiedReadOnly != FALSE;
+    }
+    // Once the lock is let go: the replaced allocator may be another filter's.
+    if (replaced) {
+        replaced->Release();
+    }
     return S_OK;
 }
 

@@ -36,6 +36,8 @@ HRESULT CBasePin::Run(REFERENCE_TIME) {
     return S_OK;
 }
 
+void CBasePin::AfterRun() {}
+
 HRESULT CBasePin::SetMediaType(const CMediaType* type) {
     CAutoLock guard(&connectionLock);
     return connectionType.Set(*type);
@@ -90,6 +92,9 @@ STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease() {
 STDMETHODIMP CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
     if (!receivePin) {
         return E_POINTER;
+    }
+    if (filter->MustNotWait()) {
+        return VFW_E_WRONG_STATE;
     }
     {
         CAutoLock guard(lock);
@@ -192,6 +197,9 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* t
     if (!connector || !type) {
         return E_POINTER;
     }
+    if (filter->MustNotWait()) {
+        return VFW_E_WRONG_STATE;
+    }
     CAutoLock guard(lock);
     if (IsConnected() || connecting) {
         return VFW_E_ALREADY_CONNECTED;
@@ -223,6 +231,9 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* t
 }
 
 STDMETHODIMP CBasePin::Disconnect() {
+    if (filter->MustNotWait()) {
+        return VFW_E_WRONG_STATE;
+    }
     CAutoLock guard(lock);
     if (!filter->IsStopped()) {
         return VFW_E_NOT_STOPPED;
@@ -348,6 +359,9 @@ STDMETHODIMP CBasePin::Notify(IBaseFilter*, Quality) {
 }
 
 STDMETHODIMP CBasePin::SetSink(IQualityControl* sink) {
+    if (filter->MustNotWait()) {
+        return VFW_E_WRONG_STATE;
+    }
     CAutoLock guard(lock);
     qualitySink = sink;
     return S_OK;

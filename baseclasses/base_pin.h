@@ -27,6 +27,9 @@ public:
     virtual HRESULT Inactive();
     // The filter runs; `start` is the stream's start time.
     virtual HRESULT Run(REFERENCE_TIME start);
+    // The filter has run and holds none of its locks: what the pin tells the graph of the run
+    // goes out here.
+    virtual void AfterRun();
     // The steps of a connection below are called under the filter's lock by ReceiveConnection,
     // and without it by Connect (see `connecting`).
     // S_OK when the pin accepts the type for a connection.

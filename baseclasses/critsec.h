@@ -43,6 +43,12 @@ public:
     bool HeldByCurrentThread() const {
         return owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
     }
+    // Whether another thread holds it, as seen a moment ago: for a test that holds a window open
+    // until another thread has taken the lock.
+    bool HeldByAnotherThread() const {
+        const DWORD holder = owner.load(std::memory_order_relaxed);
+        return holder != 0 && holder != GetCurrentThreadId();
+    }
 
 private:
     CRITICAL_SECTION section;

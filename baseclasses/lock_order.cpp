@@ -112,6 +112,14 @@ void LockOrderBlockingCall(const char* call, const void* allowedHeldLock, const 
     CheckBlocking(call, allowedHeldLock, alsoAllowed);
 }
 
+void LockOrderForeignCall(const char* call, int mayHoldUpTo) {
+    // The lock of the highest rank is the last one taken.
+    if (const HeldLock* last = held.Last(); last && last->rank > mayHoldUpTo) {
+        Fail("call into another component \"%s\" while holding \"%s\" (rank %d)", call, last->name,
+             last->rank);
+    }
+}
+
 LockOrderFailureHandler SetLockOrderFailureHandler(LockOrderFailureHandler handler) {
     return failureHandler.exchange(handler ? handler : EndProcess);
 }

@@ -3,7 +3,8 @@
 // a rank, and a thread takes locks only in increasing rank. With VXDUMP_LOCK_CHECKS defined each
 // thread keeps a record of the locks it holds, so that a test fails the first time a thread
 // breaks the order, even when no other thread is there to deadlock with it; and a blocking call
-// that must never be made under a lock fails when made under one. Without it (the shipped
+// (a wait, output I/O) or a call into another component that must never be made under a lock
+// fails when made under one. Without it (the shipped
 // module) every check compiles to nothing: the locks still keep their names and ranks, so that
 // both builds lay them out alike.
 
@@ -39,6 +40,12 @@ void LockOrderBlockingCall(const char* call, const void* allowedHeldLock);
 // its own lock for the sleep, within the protocol of the other (null: none).
 void LockOrderBlockingCall(const char* call, const void* allowedHeldLock, const void* alsoAllowed);
 
+// Marks a call into another component (`call` names it: "IMediaEventSink::Notify"), which may
+// take locks of its own that a thread holds while it waits for one of ours: fails when the
+// calling thread holds any lock. A call declared safe under the locks up to rank `mayHoldUpTo`,
+// with the reason where it is made, fails only when the thread holds a lock ranked above it.
+void LockOrderForeignCall(const char* call, int mayHoldUpTo = 0);
+
 // What a failure calls with its message. A handler does not return: the default one writes the
 // message to stderr and ends the process with exit code 3; a test's handler may throw instead,
 // which abandons the lock or the call that failed. Returns the handler it replaces.
@@ -52,5 +59,6 @@ inline void LockOrderRelease(const void*, const char*) {}
 inline void LockOrderBlockingCall(const char*) {}
 inline void LockOrderBlockingCall(const char*, const void*) {}
 inline void LockOrderBlockingCall(const char*, const void*, const void*) {}
+inline void LockOrderForeignCall(const char*, int = 0) {}
 
 #endif

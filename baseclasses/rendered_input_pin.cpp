@@ -13,12 +13,12 @@ HRESULT CRenderedInputPin::Active() {
     return CBaseInputPin::Active();
 }
 
-// Called once for each change from paused to running, after the filter counted the run.
-HRESULT CRenderedInputPin::Run(REFERENCE_TIME start) {
-    if (atEndOfStream) {
+// Called after each Run, once the filter has counted the run and recorded the running state. A
+// Stop that came since leaves the state stopped, and a later Run's count sends nothing more.
+void CRenderedInputPin::AfterRun() {
+    if (atEndOfStream && filter->State() == State_Running) {
         CompleteRun(filter->RunCount());
     }
-    return CBaseInputPin::Run(start);
 }
 
 STDMETHODIMP CRenderedInputPin::EndOfStream() {
@@ -26,9 +26,9 @@ STDMETHODIMP CRenderedInputPin::EndOfStream() {
     if (hr != S_OK) {
         return hr;
     }
-    // The filter counts a run, then records the running state, then runs its pins: either
-    // this check or the pin's Run sees the end of the stream. The count is read after the
-    // state, so it is that of the run seen, or of a later one whose Run sends nothing more.
+    // The filter counts a run, then records the running state, then calls the pin's AfterRun:
+    // either this check or AfterRun sees the end of the stream. The count is read after the
+    // state, so it is that of the run seen, or of a later one whose AfterRun sends nothing more.
     atEndOfStream = true;
     if (filter->State() == State_Running) {
         CompleteRun(filter->RunCount());

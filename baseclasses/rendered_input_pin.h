@@ -16,7 +16,9 @@ public:
                       LPCWSTR pinName);
 
     HRESULT Active() override;
-    HRESULT Run(REFERENCE_TIME start) override;
+    // Sends the EC_COMPLETE of an end of stream that came before the run, outside the filter's
+    // locks.
+    void AfterRun() override;
 
     // S_OK, with EC_COMPLETE now or at the next Run; the CheckStreaming answer
     // while stopped or flushing. Takes no lock: callers hold their own.

@@ -64,28 +64,38 @@ HRESULT CDumpFilter::PauseLocked() {
     return ChangeToPaused();
 }
 
+bool CDumpFilter::MustNotWait() const {
+    return dumpObject->ReceiveLock()->HeldByCurrentThread();
+}
+
 STDMETHODIMP CDumpFilter::Run(REFERENCE_TIME start) {
+    bool completesAtOnce = false;
+    const auto change = [this, start, &completesAtOnce]() REQUIRES(dumpObject->ReceiveLock()) {
+        if (IsStopped()) {
+            // The base class would pause only after the run state says running.
+            const HRESULT paused = PauseLocked();
+            if (FAILED(paused)) {
+                return paused;
+            }
+        }
+        const bool wasRunning = State() == State_Running;
+        dumpObject->StreamRunning();
+        const HRESULT ran = ChangeToRunning(start);
+        // The graph counts the filter among its renderers and waits for its completion; with
+        // nothing connected no stream will end, so each run completes at once.
+        completesAtOnce = SUCCEEDED(ran) && !wasRunning && !dumpObject->Pin()->IsConnected();
+        return ran;
+    };
     // Only a Run from the stopped state pauses first, and so starts the output's run.
-    return ChangeWithOutput([this] { return IsStopped(); },
-                            [this, start]() REQUIRES(dumpObject->ReceiveLock()) {
-                                if (IsStopped()) {
-                                    // The base class would pause only after the run state says
-                                    // running.
-                                    const HRESULT paused = PauseLocked();
-                                    if (FAILED(paused)) {
-                                        return paused;
-                                    }
-                                }
-                                const bool wasRunning = State() == State_Running;
-                                dumpObject->StreamRunning();
-                                const HRESULT ran = ChangeToRunning(start);
-                                // The graph counts the filter among its renderers and waits for its
-                                // completion; with nothing connected no stream will end, so each
-                                // run completes at once.
-                                if (SUCCEEDED(ran) && !wasRunning &&
-                                    !dumpObject->Pin()->IsConnected()) {
-                                    NotifyEvent(EC_COMPLETE, S_OK, 0);
-                                }
-                                return ran;
-                            });
+    const HRESULT result = ChangeWithOutput([this] { return IsStopped(); }, change);
+    // The graph is told holding no lock. A callback's Run, inside a delivery or the end notice
+    // that comes before its end of stream is recorded, owes no completion, and inside a Stop's
+    // end notice it is undone by that Stop at once.
+    if (!MustNotWait()) {
+        if (completesAtOnce) {
+            NotifyEvent(EC_COMPLETE, S_OK, 0);
+        }
+        AfterRun();
+    }
+    return result;
 }

@@ -25,8 +25,11 @@ public:
     // every state as it was. Without a name nothing is opened.
     STDMETHODIMP Pause() override;
     // A Run straight from the stopped state pauses first, so nothing is lost. With the pin
-    // not connected, each run reports EC_COMPLETE at once.
+    // not connected, each run reports EC_COMPLETE at once, once the state locks are let go.
     STDMETHODIMP Run(REFERENCE_TIME start) override;
+
+    // On the streaming thread inside a callback, which holds the receive lock.
+    bool MustNotWait() const override;
 
 private:
     // Runs change() under the state locks, once the output's run it needs is on

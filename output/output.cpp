@@ -1,6 +1,7 @@
 #include "output/output.h"
 
 #include "baseclasses/lock_order.h"
+#include "baseclasses/waits.h"
 #include "output/failure_result.h"
 
 #include <vfwmsgs.h>
@@ -28,8 +29,7 @@ COperationRef MakeOperation(COperation::Job job) {
 // Waits for a worker's thread that has let the output go, and so has only to return.
 void JoinRetired(const COperationRef& retired) {
     if (retired && retired->thread) {
-        LockOrderBlockingCall("wait for a retired worker's thread");
-        WaitForSingleObject(retired->thread, INFINITE);
+        WaitForObject(retired->thread, INFINITE, "wait for a retired worker's thread");
     }
 }
 

@@ -1,8 +1,10 @@
 // The lock-order checks of the test build: ranks taken in increasing order, re-entry of a
-// re-entrant lock, a second hold of a slim lock, blocking calls under locks, one record per
-// thread, and the default failure, which ends the process.
+// re-entrant lock, a second hold of a slim lock, blocking calls, waits and calls into other
+// components under locks, one record per thread, and the default failure, which ends the
+// process.
 #include "baseclasses/critsec.h"
 #include "baseclasses/slim_lock.h"
+#include "baseclasses/waits.h"
 #include "tests/baseclasses/lock_order_failures.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,10 @@ struct Locks {
     CCritSec ring{"ring", kRankOutput};
     CSlimLock leaf{"leaf", kRankLeaf};
     CONDITION_VARIABLE wakes = CONDITION_VARIABLE_INIT;
+    // Never set: a wait on it ends when its time has passed.
+    HANDLE unset = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    ~Locks() { CloseHandle(unset); }
 };
 
 // Holds the ring lock and the leaf lock (shared) on a thread of its own for its extent.
@@ -132,6 +138,41 @@ const Case kCases[] = {
          LockOrderBlockingCall("ring space", &l.receive);
      },
      {"blocking call \"ring space\"", "holding \"filter\" (rank 100)"}},
+    {"a wait on an event under a lock",
+     [](Locks& l) {
+         CAutoLock receive(&l.receive);
+         WaitForObject(l.unset, 0, "wait for the open");
+     },
+     {"blocking call \"wait for the open\"", "holding \"receive\" (rank 200)"}},
+    {"a wait on an event declared for the lock it is made under",
+     [](Locks& l) {
+         CAutoLock receive(&l.receive);
+         EXPECT_EQ(WaitForObject(l.unset, 0, "ring space", &l.receive), WAIT_TIMEOUT);
+     },
+     {}},
+    {"a wait on an event holding no lock",
+     [](Locks& l) { EXPECT_EQ(WaitForObject(l.unset, 0, "wait for the open"), WAIT_TIMEOUT); },
+     {}},
+    {"a call into another component under a lock",
+     [](Locks& l) {
+         CAutoLock filter(&l.filter);
+         LockOrderForeignCall("IMediaEventSink::Notify");
+     },
+     {"call into another component \"IMediaEventSink::Notify\"", "holding \"filter\" (rank 100)"}},
+    {"a call into another component declared for the locks it is made under",
+     [](Locks& l) {
+         CAutoLock filter(&l.filter);
+         CAutoLock receive(&l.receive);
+         LockOrderForeignCall("IMemAllocator::Decommit", kRankReceive);
+     },
+     {}},
+    {"a call into another component under a lock above those it is declared for",
+     [](Locks& l) {
+         CAutoLock receive(&l.receive);
+         CAutoLock ring(&l.ring);
+         LockOrderForeignCall("IMemAllocator::Decommit", kRankReceive);
+     },
+     {"call into another component \"IMemAllocator::Decommit\"", "holding \"ring\" (rank 700)"}},
     {"a sleep on a condition variable holding its lock alone",
      [](Locks& l) {
          CSlimExclusive leaf(&l.leaf);
