@@ -16,8 +16,9 @@ namespace {
 
 // What the calls are made on, gathered before the stream starts.
 struct Subjects {
-    IBaseFilter* filter;
-    IPin* pin;
+    IBaseFilter* filter = nullptr;
+    IPin* pin = nullptr;
+    IVXDumpDispatch* dispatch = nullptr;
     ComPtr<IMemInputPin> memInput;
     ComPtr<IQualityControl> quality;
     ComPtr<IPin> peer;
@@ -54,6 +55,13 @@ const CallFromCallback kCalls[] = {
      }},
     {"IMemInputPin::NotifyAllocator", VFW_E_WRONG_STATE,
      [](Subjects& s) { return s.memInput->NotifyAllocator(s.allocator.Get(), FALSE); }},
+    // Callback mode has no file: nothing to wait for.
+    {"IVXDumpDispatch::CloseFile", S_OK, [](Subjects& s) { return s.dispatch->CloseFile(); }},
+    {"IVXDumpDispatch::AppendData", S_OK,
+     [](Subjects& s) {
+         const BYTE byte = 1;
+         return s.dispatch->AppendData(&byte, 1);
+     }},
 };
 
 // Makes every call of kCalls from its first payload call, once another thread holds the filter's
@@ -86,7 +94,10 @@ struct CallingHost {
 };
 
 TEST_F(DumpGraphTest, EveryCallNeedingTheFilterLockAnswersAtOnceInsideACallbackDuringAStop) {
-    Subjects subjects{filter.Get(), pin.Get()};
+    Subjects subjects;
+    subjects.filter = filter.Get();
+    subjects.pin = pin.Get();
+    subjects.dispatch = dispatch.Get();
     ASSERT_EQ(pin.As(&subjects.memInput), S_OK);
     ASSERT_EQ(pin.As(&subjects.quality), S_OK);
     ASSERT_EQ(pin->ConnectedTo(&subjects.peer), S_OK);
