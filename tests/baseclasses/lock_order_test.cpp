@@ -19,7 +19,7 @@ struct Locks {
     CCritSec filter{"filter", kRankFilter};
     CCritSec otherFilter{"other filter", kRankFilter};
     CCritSec receive{"receive", kRankReceive};
-    CCritSec ring{"ring", kRankOutput};
+    CCritSec output{"output", kRankOutput};
     CSlimLock leaf{"leaf", kRankLeaf};
     CONDITION_VARIABLE wakes = CONDITION_VARIABLE_INIT;
     // Never set: a wait on it ends when its time has passed.
@@ -28,12 +28,12 @@ struct Locks {
     ~Locks() { CloseHandle(unset); }
 };
 
-// Holds the ring lock and the leaf lock (shared) on a thread of its own for its extent.
+// Holds the output lock and the leaf lock (shared) on a thread of its own for its extent.
 class HeldOnAnotherThread {
 public:
     explicit HeldOnAnotherThread(Locks& locks)
         : holder([this, &locks] {
-              CAutoLock ring(&locks.ring);
+              CAutoLock output(&locks.output);
               CSlimShared leaf(&locks.leaf);
               held.set_value();
               release.get_future().wait();
@@ -63,7 +63,7 @@ const Case kCases[] = {
      [](Locks& l) {
          CAutoLock filter(&l.filter);
          CAutoLock receive(&l.receive);
-         CAutoLock ring(&l.ring);
+         CAutoLock output(&l.output);
          CSlimExclusive leaf(&l.leaf);
      },
      {}},
@@ -95,7 +95,7 @@ const Case kCases[] = {
      {"taking \"filter\" (rank 100)", "holding \"receive\" (rank 200)"}},
     {"a released lock no longer counts",
      [](Locks& l) {
-         { CAutoLock ring(&l.ring); }
+         { CAutoLock output(&l.output); }
          CAutoLock filter(&l.filter);
      },
      {}},
@@ -169,10 +169,10 @@ const Case kCases[] = {
     {"a call into another component under a lock above those it is declared for",
      [](Locks& l) {
          CAutoLock receive(&l.receive);
-         CAutoLock ring(&l.ring);
+         CAutoLock output(&l.output);
          LockOrderForeignCall("IMemAllocator::Decommit", kRankReceive);
      },
-     {"call into another component \"IMemAllocator::Decommit\"", "holding \"ring\" (rank 700)"}},
+     {"call into another component \"IMemAllocator::Decommit\"", "holding \"output\" (rank 600)"}},
     {"a sleep on a condition variable holding its lock alone",
      [](Locks& l) {
          CSlimExclusive leaf(&l.leaf);
