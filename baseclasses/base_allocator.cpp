@@ -143,8 +143,11 @@ bool CBaseAllocator::CouldEverCommit() const {
                                 sizeof(CMediaSample) + sizeof(samples[0]) + sizeof(freeSamples[0]);
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
-    if (!GlobalMemoryStatusEx(&memory)) {
-        // Without the figures the allocations themselves tell.
+    // Without the figures the allocations themselves tell. Totals of 0 are no figures: this
+    // runtime keeps them in a cache that the first call of a process fills, and a call made while
+    // another one fills it is answered from the empty cache.
+    if (!GlobalMemoryStatusEx(&memory) || memory.ullTotalVirtual == 0 ||
+        memory.ullTotalPageFile == 0) {
         return true;
     }
     // Both factors are below 2^32, so the product cannot overflow.
