@@ -131,12 +131,12 @@ STDMETHODIMP CBaseAllocator::Decommit() {
     return S_OK;
 }
 
-// A request is refused before anything is reserved when it can never be met: when the lists
-// cannot hold a sample for every buffer, or when what a commit takes at once is beyond the
-// process's address space or beyond all the system can commit (its memory and page files
-// together). A commit takes every buffer with its prefix and alignment, which SetProperties made
-// whole units, and for each buffer a sample object and a place in the free list; all of it is
-// committed memory. A larger request would fail anyway, but only after reserving the lists and,
+// A request is refused before anything is reserved when it can never be met: when the sample
+// array or the free list cannot hold a sample for every buffer, or when what a commit takes at once
+// is beyond the process's address space or beyond all the system can commit (its memory and page
+// files together). A commit takes every buffer with its prefix and alignment, which SetProperties
+// made whole units, and for each buffer a sample object and a place in the free list; all of it is
+// committed memory. A larger request would fail anyway, but only after reserving the list and,
 // for a count in the hundreds of millions, after making one sample after another until memory
 // runs out.
 bool CBaseAllocator::CouldEverCommit() const {
