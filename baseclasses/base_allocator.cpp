@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -46,7 +47,7 @@ STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
         return E_POINTER;
     }
     CAutoLock guard(&lock);
-    if (freeSamples.size() != samples.size()) {
+    if (freeSamples.size() != made) {
         return VFW_E_BUFFERS_OUTSTANDING;
     }
     if (committed) {
@@ -97,10 +98,14 @@ STDMETHODIMP CBaseAllocator::Commit() {
             return E_OUTOFMEMORY;
         }
         try {
-            samples.reserve(size_t(properties.cBuffers));
             freeSamples.reserve(size_t(properties.cBuffers));
         } catch (...) {
             return CaughtExceptionResult();
+        }
+        samples = static_cast<CMediaSample*>(
+            ::operator new(size_t(properties.cBuffers) * sizeof(CMediaSample), std::nothrow));
+        if (!samples) {
+            return E_OUTOFMEMORY;
         }
         HRESULT hr = Alloc();
         allocated = true;
@@ -127,25 +132,28 @@ STDMETHODIMP CBaseAllocator::Decommit() {
     return S_OK;
 }
 
-// A request is refused before anything is reserved when it can never be met: when the lists
-// cannot hold a sample for every buffer, or when what a commit takes at once is beyond the
-// process's address space or beyond all the system can commit (its memory and page files
-// together). A commit takes every buffer with its prefix and alignment, which SetProperties made
-// whole units, and for each buffer a sample object and a place in both lists; all of it is
-// committed memory. A larger request would fail anyway, but only after reserving the lists and,
+// A request is refused before anything is reserved when it can never be met: when the sample
+// array or the free list cannot hold a sample for every buffer, or when what a commit takes at once
+// is beyond the process's address space or beyond all the system can commit (its memory and page
+// files together). A commit takes every buffer with its prefix and alignment, which SetProperties
+// made whole units, and for each buffer a sample object and a place in the free list; all of it is
+// committed memory. A larger request would fail anyway, but only after reserving the list and,
 // for a count in the hundreds of millions, after making one sample after another until memory
 // runs out.
 bool CBaseAllocator::CouldEverCommit() const {
     const auto count = ULONGLONG(properties.cBuffers);
-    if (count > std::min(samples.max_size(), freeSamples.max_size())) {
+    if (count > std::min(SIZE_MAX / sizeof(CMediaSample), freeSamples.max_size())) {
         return false;
     }
     const ULONGLONG perBuffer = ULONGLONG(properties.cbPrefix) + ULONGLONG(properties.cbBuffer) +
-                                sizeof(CMediaSample) + sizeof(samples[0]) + sizeof(freeSamples[0]);
+                                sizeof(CMediaSample) + sizeof(freeSamples[0]);
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
-    if (!GlobalMemoryStatusEx(&memory)) {
-        // Without the figures the allocations themselves tell.
+    // Without the figures the allocations themselves tell. Totals of 0 are no figures: this
+    // runtime keeps them in a cache that the first call of a process fills, and a call made while
+    // another one fills it is answered from the empty cache.
+    if (!GlobalMemoryStatusEx(&memory) || memory.ullTotalVirtual == 0 ||
+        memory.ullTotalPageFile == 0) {
         return true;
     }
     // Both factors are below 2^32, so the product cannot overflow.
@@ -153,24 +161,46 @@ bool CBaseAllocator::CouldEverCommit() const {
 }
 
 void CBaseAllocator::FreeIfIdle() {
-    if (!allocated || committed || freeSamples.size() != samples.size()) {
+    if (!allocated || committed || freeSamples.size() != made) {
         return;
     }
     freeSamples.clear();
-    samples.clear();
+    while (made > 0) {
+        samples[--made].~CMediaSample();
+    }
+    ::operator delete(samples);
+    samples = nullptr;
     FreeMemory();
     allocated = false;
 }
 
 HRESULT CBaseAllocator::AddSample(BYTE* buffer) {
-    CMediaSample* sample = new (std::nothrow) CMediaSample(this, buffer, properties.cbBuffer);
-    if (!sample) {
-        return E_OUTOFMEMORY;
+    if (made == size_t(properties.cBuffers)) {
+        return E_UNEXPECTED;
     }
-    // Both vectors were reserved for every sample, so neither push allocates.
-    samples.emplace_back(sample);
+    // The array has room for every buffer and the free list was reserved for each: nothing here
+    // allocates.
+    CMediaSample* sample = new (samples + made) CMediaSample(this, buffer, properties.cbBuffer);
+    ++made;
     freeSamples.push_back(sample);
     return S_OK;
+}
+
+CMediaSample* CBaseAllocator::OwnSample(const IMediaSample* given) const {
+    if (made == 0) {
+        return nullptr;
+    }
+    // Compared as numbers, since `given` may point into anything.
+    const auto first = reinterpret_cast<uintptr_t>(static_cast<IMediaSample*>(samples));
+    const auto address = reinterpret_cast<uintptr_t>(given);
+    if (address < first) {
+        return nullptr;
+    }
+    const uintptr_t offset = address - first;
+    if (offset % sizeof(CMediaSample) != 0 || offset / sizeof(CMediaSample) >= made) {
+        return nullptr;
+    }
+    return samples + offset / sizeof(CMediaSample);
 }
 
 STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** result, REFERENCE_TIME*, REFERENCE_TIME*,
@@ -220,12 +250,7 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* given) {
     }
     {
         CAutoLock guard(&lock);
-        CMediaSample* sample = nullptr;
-        for (const auto& own : samples) {
-            if (static_cast<IMediaSample*>(own.get()) == given) {
-                sample = own.get();
-            }
-        }
+        CMediaSample* sample = OwnSample(given);
         // A sample that is back already would be on the free list twice, and its allocator
         // would lose a reference the sample no longer holds.
         if (!sample || !sample->out) {

@@ -5,7 +5,6 @@
 
 #include <strmif.h>
 
-#include <memory>
 #include <vector>
 
 // IMemAllocator over a fixed set of samples whose memory a derived class provides. GetBuffer
@@ -37,7 +36,8 @@ public:
     STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                            DWORD flags) EXCLUDES(lock) override;
     // Called by a sample when its last reference goes. E_INVALIDARG for a sample that is not
-    // out of this allocator: another allocator's, or one of its own that is back already.
+    // out of this allocator: another allocator's, or one of its own that is back already. Takes
+    // the same time whatever the number of buffers.
     STDMETHODIMP ReleaseBuffer(IMediaSample* sample) EXCLUDES(lock) override;
 
 protected:
@@ -56,11 +56,16 @@ private:
     // False for properties whose buffers and samples no commit could ever make.
     bool CouldEverCommit() const REQUIRES(lock);
     void FreeIfIdle() REQUIRES(lock);
+    // The sample of this allocator at `given`, or null: found from the address alone, as a
+    // pointer that is not ours may point at anything.
+    CMediaSample* OwnSample(const IMediaSample* given) const REQUIRES(lock);
 
     HANDLE bufferFreed; // semaphore: one count per waiting GetBuffer woken
     bool committed GUARDED_BY(lock) = false;
     bool allocated GUARDED_BY(lock) = false; // memory and samples exist
-    std::vector<std::unique_ptr<CMediaSample>> samples GUARDED_BY(lock);
+    // Every sample in one array with room for properties.cBuffers of them.
+    CMediaSample* samples GUARDED_BY(lock) = nullptr;
+    size_t made GUARDED_BY(lock) = 0; // samples made in the array so far
     // Reserved for every sample, so returns never allocate.
     std::vector<CMediaSample*> freeSamples GUARDED_BY(lock);
     long waiting GUARDED_BY(lock) = 0; // GetBuffer calls waiting for bufferFreed

@@ -182,6 +182,14 @@ int Play(const wchar_t* path, Calls& calls) {
         return Fail("asking the graph for its control", hr);
     }
     if (FAILED(hr = control->Run())) {
+        // A failed Run leaves the filters it paused paused while the graph counts itself stopped,
+        // so that its Stop reaches none of them and its last Release never ends (a paused pin
+        // refuses to be disconnected). A Pause counts the graph as paused whatever its filters
+        // answer; the Stop after it reaches them all.
+        OAFilterState state = State_Stopped;
+        if (control->GetState(0, &state) == VFW_S_STATE_INTERMEDIATE && state == State_Stopped) {
+            control->Pause();
+        }
         control->Stop();
         return Fail("running the graph", hr);
     }

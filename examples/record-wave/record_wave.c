@@ -21,6 +21,19 @@ enum { sampleRate = 22050, channels = 2, bytesPerFrame = 4, seconds = 2 };
 #define DATA_BYTES ((DWORD)sampleRate * bytesPerFrame * seconds)
 #define COMPLETION_TIMEOUT_MS 20000
 
+/* A Run that failed leaves the filters it paused paused while the graph counts itself stopped, so
+   that its Stop reaches none of them and its last Release never ends (a paused pin refuses to be
+   disconnected). A Pause counts the graph as paused whatever its filters answer; the Stop after it
+   reaches them all. */
+static void StopAfterFailure(IMediaControl* control) {
+    OAFilterState state = State_Stopped;
+    if (IMediaControl_GetState(control, 0, &state) == VFW_S_STATE_INTERMEDIATE &&
+        state == State_Stopped) {
+        IMediaControl_Pause(control);
+    }
+    IMediaControl_Stop(control);
+}
+
 static void PutLE(BYTE* at, DWORD value, int bytes) {
     int i;
     for (i = 0; i < bytes; ++i) {
@@ -135,6 +148,7 @@ static int Record(const wchar_t* wavePath, const wchar_t* outputPath) {
         result = Fail("asking the graph for its control", hr);
     } else if (FAILED(hr = IMediaControl_Run(control))) {
         result = Fail("running the graph", hr);
+        StopAfterFailure(control);
     } else {
         hr = IMediaEvent_WaitForCompletion(events, COMPLETION_TIMEOUT_MS, &completion);
         if (hr != S_OK || completion != EC_COMPLETE) {

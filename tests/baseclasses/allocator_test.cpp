@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 using Microsoft::WRL::ComPtr;
 
@@ -331,6 +332,31 @@ TEST(MemAllocator, ReleaseBufferRefusesASampleThatIsNotOut) {
         EXPECT_EQ(allocator->GetBuffer(&twice, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
         once.Reset();
         allocator->Release();
+    }
+}
+
+// With many buffers every sample still goes back once, in whatever order, and each return finds
+// its own sample: all of them can be taken again, and none a second time.
+TEST(MemAllocator, ManyBuffersEachGoBackOnceInAnyOrder) {
+    constexpr long kBuffers = 10'000;
+    ComPtr<IMemAllocator> allocator = CommittedAllocator(kBuffers, 16);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<IMediaSample*> samples(kBuffers);
+        for (IMediaSample*& sample : samples) {
+            ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+        }
+        ComPtr<IMediaSample> extra;
+        EXPECT_EQ(allocator->GetBuffer(&extra, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+        std::sort(samples.begin(), samples.end());
+        EXPECT_EQ(std::adjacent_find(samples.begin(), samples.end()), samples.end());
+        // From the middle outwards, so that neither end of the set goes first.
+        std::rotate(samples.begin(), samples.begin() + kBuffers / 2, samples.end());
+        for (IMediaSample* sample : samples) {
+            sample->Release();
+        }
+        EXPECT_EQ(allocator->ReleaseBuffer(samples.front()), E_INVALIDARG);
+        EXPECT_EQ(allocator->ReleaseBuffer(samples.back()), E_INVALIDARG);
     }
 }
 

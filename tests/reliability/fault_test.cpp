@@ -117,6 +117,24 @@ TEST_P(OpenFaultTest, RefusesToRunWithTheSystemsErrorAndCreatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Names, OpenFaultTest, testing::ValuesIn(kOpenFaults));
 
+// A Run that the source refuses (its allocator cannot be committed) after VXDump was paused,
+// which the runtime's graph does first: the host's stop brings VXDump back to stopped with its
+// file closed, and the graph is taken down, which a paused VXDump would hold up for ever.
+TEST_F(FaultTest, RunRefusedUpstreamIsUndoneByTheStop) {
+    ASSERT_EQ(graph.Graph()->Disconnect(source->OutputPin()), S_OK);
+    ASSERT_EQ(graph.Graph()->Disconnect(dump.pin.Get()), S_OK);
+    source->SetAllocatorRequest(1 << 20, 1 << 20);
+    ASSERT_EQ(graph.ConnectDirect(source->OutputPin(), dump.pin.Get()), S_OK);
+    ASSERT_EQ(dump.sink->SetFileName(path.c_str(), nullptr), S_OK);
+    EXPECT_EQ(graph.Run(), E_OUTOFMEMORY);
+    EXPECT_EQ(graph.Stop(), S_OK);
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(dump.filter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    EXPECT_EQ(dump.dispatch->CloseFile(), S_OK);
+    EXPECT_TRUE(WriteFileBytes(path, {1})) << "the file is still held";
+}
+
 // Another handle that holds the file without sharing it for writing keeps the filter out; once it
 // lets go, the file is opened and nothing the other handle wrote is lost in Append mode.
 TEST_F(FaultTest, FileLockedByAnotherHandleIsRefusedUntilItIsReleased) {

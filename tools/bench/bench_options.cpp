@@ -7,13 +7,15 @@
 
 const char kBenchUsage[] =
     "usage: vxdump-bench [--mib N] [--reps N] [--sizes KIB,KIB,...] [--tmpfs DIR] [--disk DIR]\n"
-    "                    [--module PATH] [--help]\n"
+    "                    [--module PATH] [--release-buffers N] [--help]\n"
     "  --mib N      mebibytes streamed by each run (default 256)\n"
     "  --reps N     interleaved repetitions of every row (default 5)\n"
     "  --sizes      sample sizes in KiB, powers of two from 1 to 1024 (default 4,64,1024)\n"
     "  --tmpfs DIR  folder on a memory file system (default Z:\\dev\\shm)\n"
     "  --disk DIR   folder on a disk (default: the temporary folder)\n"
-    "  --module     VXDump.ax to load (default: the one beside the program)\n";
+    "  --module     VXDump.ax to load (default: the one beside the program)\n"
+    "  --release-buffers N  only time taking and releasing N buffers of 16 bytes of VXDump's pin\n"
+    "               allocator (e.g. 1000000)\n";
 
 namespace {
 
@@ -86,6 +88,9 @@ bool ParseBenchOptions(int argc, wchar_t** argv, BenchOptions& options, std::str
             options.tmpfsFolder = value;
         } else if (name == L"--disk") {
             options.diskFolder = value;
+        } else if (name == L"--release-buffers") {
+            ok = ParseCount(value, 1, 1 << 26, number);
+            options.releaseBuffers = number;
         } else if (name == L"--module") {
             options.modulePath = value;
         } else if (name == L"--memory-probe") {

@@ -14,6 +14,8 @@ struct BenchOptions {
     std::wstring modulePath;  // VXDump.ax beside the program unless given
     bool help = false;        // print the usage and do nothing else
     bool memoryProbe = false; // this process is one memory measurement
+    LONGLONG releaseBuffers =
+        0; // when set, only the allocator's returns of that many buffers are timed
     Sink probeSink = Sink::NullRenderer;
 };
 

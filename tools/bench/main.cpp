@@ -6,6 +6,7 @@
 #include "tools/bench/bench_options.h"
 #include "tools/bench/bench_table.h"
 #include "tools/bench/memory_probe.h"
+#include "tools/bench/release_timing.h"
 #include "tools/bench/sink_rows.h"
 #include "tools/common/vxdump_module.h"
 
@@ -142,6 +143,9 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "vxdump-bench: cannot load %ls: 0x%08lX\n", options.modulePath.c_str(),
                      static_cast<unsigned long>(loaded));
         return 1;
+    }
+    if (options.releaseBuffers > 0) {
+        return RunReleaseTiming(options, module);
     }
     const std::wstring fileName = L"\\vxdump-bench-" + std::to_wstring(GetCurrentProcessId());
     const Folder folders[] = {{"tmpfs", options.tmpfsFolder}, {"disk", options.diskFolder}};

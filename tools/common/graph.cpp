@@ -29,6 +29,18 @@ Microsoft::WRL::ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION directi
     return nullptr;
 }
 
+HRESULT StopGraph(IMediaControl* control) {
+    HRESULT hr = control->Stop();
+    OAFilterState state = State_Stopped;
+    if (control->GetState(0, &state) == VFW_S_STATE_INTERMEDIATE && state == State_Stopped) {
+        // A Pause counts the graph as paused whatever its filters answer, so that the Stop after
+        // it reaches every filter.
+        control->Pause();
+        hr = control->Stop();
+    }
+    return hr;
+}
+
 TestGraph::TestGraph() {
     created =
         CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
@@ -57,7 +69,7 @@ HRESULT TestGraph::Run() {
 }
 
 HRESULT TestGraph::Stop() {
-    return control ? control->Stop() : created;
+    return control ? StopGraph(control.Get()) : created;
 }
 
 HRESULT TestGraph::GetState(DWORD ms, FILTER_STATE* state) {

@@ -14,6 +14,12 @@ inline constexpr CLSID NullRendererClassId = {
 // The filter's first pin of the given direction, or null.
 Microsoft::WRL::ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction);
 
+// IMediaControl::Stop, and every filter stopped even after a Run or Pause that failed. Such a
+// change leaves the filters it reached paused while the runtime's graph counts itself stopped;
+// its Stop then reaches none of them, and its last Release never ends: it removes its filters
+// over and over, and a paused pin refuses to be disconnected.
+HRESULT StopGraph(IMediaControl* control);
+
 class TestGraph {
 public:
     TestGraph(); // creates CLSID_FilterGraph; see CreateResult
@@ -31,7 +37,7 @@ public:
 
     HRESULT Pause();
     HRESULT Run();
-    HRESULT Stop();
+    HRESULT Stop(); // StopGraph
     HRESULT GetState(DWORD ms, FILTER_STATE* state);
 
     // Waits for EC_COMPLETE through the event queue, skipping and freeing other events; returns

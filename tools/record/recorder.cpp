@@ -488,7 +488,7 @@ private:
                 source->WaitForStream(completionMs);
             }
         }
-        Check(control->Stop(), "stopping the graph");
+        Check(StopGraph(control.Get()), "stopping the graph");
         LARGE_INTEGER stopped, frequency;
         QueryPerformanceCounter(&stopped);
         QueryPerformanceFrequency(&frequency);
