@@ -1,0 +1,147 @@
+// The failure-injection sweep: each scenario is run once to count the module's calls to every
+// fallible function it imports, then once for each of those calls with that one call failing.
+// After every run: no crash and no hang (the watchdog, re-armed for each run), nothing of the
+// module left (objects, memory blocks, threads, handles, message boxes), a failed step or work
+// done, and the second pass of the scenario working on the same objects.
+#include "tests/support/message_box_watcher.h"
+#include "tests/support/process_counts.h"
+#include "tests/support/watchdog.h"
+#include "tests/sweep/fault_injection.h"
+#include "tests/sweep/known_findings.h"
+#include "tests/sweep/sweep_run.h"
+#include "tools/common/com_scope.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+// Which calls of a function are made to fail: every one with VXDUMP_SWEEP=full, else the first
+// three and the last, where set-up, the steady state and clean-up meet their failures.
+std::set<unsigned> ChosenCalls(unsigned calls) {
+    std::set<unsigned> chosen;
+    const char* sweep = getenv("VXDUMP_SWEEP");
+    const bool full = sweep && std::strcmp(sweep, "full") == 0;
+    for (unsigned call = 1; call <= calls; ++call) {
+        if (full || call <= 3 || call == calls) {
+            chosen.insert(call);
+        }
+    }
+    return chosen;
+}
+
+bool FullSweep() {
+    const char* sweep = getenv("VXDUMP_SWEEP");
+    return sweep && std::strcmp(sweep, "full") == 0;
+}
+
+// Waits for the count of threads to come down: the system takes a thread out of its
+// table after the thread's handle is signalled.
+bool FallsTo(DWORD (*count)(), DWORD limit) {
+    for (int i = 0; i < 500; ++i) {
+        if (count() <= limit) {
+            return true;
+        }
+        Sleep(10);
+    }
+    return false;
+}
+
+// Runs the scenario once, and the checks that follow every run.
+std::vector<std::string> RunChecked(const SweepScenario& scenario, SweepRun& run) {
+    const DWORD threads = CountThreads();
+    scenario.run(run);
+    std::vector<std::string> problems = run.Problems();
+    using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+    const auto canUnloadNow =
+        reinterpret_cast<CanUnloadNow>(GetProcAddress(SweepModule(), "DllCanUnloadNow"));
+    if (canUnloadNow() != S_OK) {
+        problems.push_back("an object of the module left");
+    }
+    if (!FallsTo(CountThreads, threads)) {
+        problems.push_back("a thread left");
+    }
+    if (const size_t handles = FaultInjection::HandlesHeld(); handles > 0) {
+        problems.push_back(std::to_string(handles) + " handles left");
+    }
+    if (const size_t blocks = FaultInjection::BlocksHeld(); blocks > 0) {
+        problems.push_back(std::to_string(blocks) + " memory blocks left");
+    }
+    if (FindWindowW(L"#32770", L"Error")) {
+        problems.push_back("a message box left open");
+    }
+    return problems;
+}
+
+class Sweep : public testing::TestWithParam<SweepScenario> {};
+
+TEST_P(Sweep, EveryFallibleCallFailsInTurn) {
+    const SweepScenario& scenario = GetParam();
+    ComScope com;
+    ASSERT_EQ(com.Result(), S_OK);
+    ASSERT_TRUE(SweepModule());
+    FaultInjection faults(SweepModule());
+    MessageBoxWatcher boxes;
+
+    // The first run makes what the module keeps for its whole life; the second counts.
+    SweepRun warmUp;
+    scenario.run(warmUp);
+    ASSERT_EQ(warmUp.FirstFailure(), "") << "a step fails with no failure injected";
+    FaultInjection::CountOnly();
+    SweepRun counting;
+    EXPECT_EQ(RunChecked(scenario, counting), std::vector<std::string>{})
+        << "with no failure injected";
+    ASSERT_EQ(counting.FirstFailure(), "") << "a step fails with no failure injected";
+    std::vector<std::pair<size_t, unsigned>> counted;
+    for (size_t function : faults.Installed()) {
+        if (unsigned calls = FaultInjection::Calls(function); calls > 0) {
+            counted.emplace_back(function, calls);
+        }
+    }
+
+    std::vector<Finding> findings;
+    int injections = 0;
+    for (const auto& [function, calls] : counted) {
+        const FallibleImport& import = FallibleImports()[function];
+        for (unsigned call : ChosenCalls(calls)) {
+            const std::string what = std::string(scenario.name) + ": " + import.name + " call " +
+                                     std::to_string(call) + " of " + std::to_string(calls) + " (" +
+                                     import.failure + ")";
+            if (Watchdog* dog = Watchdog::Current()) {
+                dog->Rearm(what.c_str());
+            }
+            FaultInjection::FailCall(function, call);
+            SweepRun run;
+            const std::vector<std::string> problems = RunChecked(scenario, run);
+            injections += FaultInjection::Injected() ? 1 : 0;
+            for (const std::string& problem : problems) {
+                findings.push_back({scenario.name, import.name, what + ": " + problem});
+            }
+        }
+    }
+    FaultInjection::CountOnly();
+    printf("%s: %zu functions called, %d failures injected, %zu findings\n", scenario.name,
+           counted.size(), injections, findings.size());
+    ExpectKnownFindings(scenario.name, findings, FullSweep());
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, Sweep, testing::ValuesIn(SweepScenarios()),
+                         [](const testing::TestParamInfo<SweepScenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Every function the module imports is either made to fail by the sweep or declared infallible,
+// so that a new import cannot slip past it.
+TEST(SweepImports, EveryImportOfTheModuleIsListed) {
+    ASSERT_TRUE(SweepModule());
+    FaultInjection faults(SweepModule());
+    EXPECT_EQ(faults.Unlisted(), std::vector<std::string>{})
+        << "add each to the sweep's fallible imports, with how it fails, or to the infallible";
+    EXPECT_GT(faults.Installed().size(), 10u);
+}
+
+} // namespace
