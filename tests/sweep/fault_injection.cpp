@@ -70,17 +70,12 @@ VXDUMP_STAND_IN(__cdecl) // the C runtime's functions; the same convention as WI
 // How each function fails: the value it answers and the error it leaves. A close that fails has
 // closed all the same, as the system's does.
 #define VXDUMP_FALLIBLE_IMPORTS(X)                                                                 \
-    X(CreateEventA, MakesHandle, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),                 \
-      "null, out of memory")                                                                       \
     X(CreateEventW, MakesHandle, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),                 \
-      "null, out of memory")                                                                       \
-    X(CreateSemaphoreA, MakesHandle, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),             \
       "null, out of memory")                                                                       \
     X(CreateSemaphoreW, MakesHandle, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),             \
       "null, out of memory")                                                                       \
     X(CreateThread, MakesHandle, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),                 \
       "null, out of memory")                                                                       \
-    X(_beginthreadex, PassThrough, (errno = EAGAIN, 0), "0, EAGAIN")                               \
     X(CreateFileW, MakesHandle, (SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE),         \
       "access denied")                                                                             \
     X(WriteFile, PassThrough, (SetLastError(ERROR_DISK_FULL), FALSE), "FALSE, disk full")          \
@@ -90,63 +85,21 @@ VXDUMP_STAND_IN(__cdecl) // the C runtime's functions; the same convention as WI
     X(CloseHandle, ClosesHandle,                                                                   \
       (ClosesHandle::Pass(original, arguments...), SetLastError(ERROR_INVALID_HANDLE), FALSE),     \
       "closed, FALSE, invalid handle")                                                             \
-    X(DuplicateHandle, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), FALSE),                \
-      "FALSE, out of memory")                                                                      \
     X(CancelSynchronousIo, PassThrough, (SetLastError(ERROR_NOT_FOUND), FALSE),                    \
       "FALSE, nothing pending")                                                                    \
-    X(GetHandleInformation, PassThrough, (SetLastError(ERROR_INVALID_HANDLE), FALSE),              \
-      "FALSE, invalid handle")                                                                     \
     X(ReleaseSemaphore, PassThrough, (SetLastError(ERROR_TOO_MANY_POSTS), FALSE),                  \
       "FALSE, too many posts")                                                                     \
-    X(SetThreadPriority, PassThrough, (SetLastError(ERROR_ACCESS_DENIED), FALSE),                  \
-      "FALSE, access denied")                                                                      \
-    X(GetThreadPriority, PassThrough,                                                              \
-      (SetLastError(ERROR_ACCESS_DENIED), THREAD_PRIORITY_ERROR_RETURN),                           \
-      "error return, access denied")                                                               \
-    X(ResumeThread, PassThrough, (SetLastError(ERROR_ACCESS_DENIED), DWORD(-1)),                   \
-      "-1, access denied")                                                                         \
-    X(SuspendThread, PassThrough, (SetLastError(ERROR_ACCESS_DENIED), DWORD(-1)),                  \
-      "-1, access denied")                                                                         \
-    X(GetThreadContext, PassThrough, (SetLastError(ERROR_ACCESS_DENIED), FALSE),                   \
-      "FALSE, access denied")                                                                      \
-    X(SetThreadContext, PassThrough, (SetLastError(ERROR_ACCESS_DENIED), FALSE),                   \
-      "FALSE, access denied")                                                                      \
-    X(OpenProcess, MakesHandle, (SetLastError(ERROR_ACCESS_DENIED), nullptr),                      \
-      "null, access denied")                                                                       \
-    X(GetProcessAffinityMask, PassThrough, (SetLastError(ERROR_ACCESS_DENIED), FALSE),             \
-      "FALSE, access denied")                                                                      \
-    X(SetProcessAffinityMask, PassThrough, (SetLastError(ERROR_ACCESS_DENIED), FALSE),             \
-      "FALSE, access denied")                                                                      \
     X(GlobalMemoryStatusEx, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), FALSE),           \
       "FALSE, out of memory")                                                                      \
-    X(TlsAlloc, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), TLS_OUT_OF_INDEXES),          \
-      "out of indexes")                                                                            \
-    X(TlsSetValue, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), FALSE),                    \
-      "FALSE, out of memory")                                                                      \
-    X(VirtualProtect, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), FALSE),                 \
-      "FALSE, out of memory")                                                                      \
-    X(VirtualQuery, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), 0), "0, out of memory")   \
-    X(AddVectoredExceptionHandler, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),  \
-      "null, out of memory")                                                                       \
     X(FormatMessageA, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), 0), "0, out of memory") \
     X(GetModuleFileNameW, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), 0),                 \
       "0, out of memory")                                                                          \
-    X(GetModuleHandleW, PassThrough, (SetLastError(ERROR_MOD_NOT_FOUND), nullptr),                 \
-      "null, not found")                                                                           \
-    X(GetProcAddress, PassThrough, (SetLastError(ERROR_PROC_NOT_FOUND), nullptr),                  \
-      "null, not found")                                                                           \
-    X(LoadLibraryW, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),                 \
-      "null, out of memory")                                                                       \
     X(FindResourceW, PassThrough, (SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND), nullptr),          \
       "null, not found")                                                                           \
     X(LoadResource, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),                 \
       "null, out of memory")                                                                       \
     X(LockResource, PassThrough, (SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr),                 \
       "null, out of memory")                                                                       \
-    X(MultiByteToWideChar, PassThrough, (SetLastError(ERROR_NO_UNICODE_TRANSLATION), 0),           \
-      "0, no translation")                                                                         \
-    X(WideCharToMultiByte, PassThrough, (SetLastError(ERROR_NO_UNICODE_TRANSLATION), 0),           \
-      "0, no translation")                                                                         \
     X(RegCreateKeyExW, CreatesKey, ERROR_ACCESS_DENIED, "access denied")                           \
     X(RegSetValueExW, PassThrough, ERROR_ACCESS_DENIED, "access denied")                           \
     X(RegDeleteTreeW, PassThrough, ERROR_ACCESS_DENIED, "access denied")                           \
@@ -256,25 +209,6 @@ struct Failing_malloc {
         return block;
     }
 };
-struct Failing_calloc {
-    static void* Fail(decltype(&calloc), size_t, size_t) { return errno = ENOMEM, nullptr; }
-    static void* Pass(decltype(&calloc) original, size_t count, size_t size) {
-        void* block = original(count, size);
-        Took(block);
-        return block;
-    }
-};
-struct Failing_realloc {
-    static void* Fail(decltype(&realloc), void*, size_t) { return errno = ENOMEM, nullptr; }
-    static void* Pass(decltype(&realloc) original, void* block, size_t size) {
-        void* moved = original(block, size);
-        if (moved || size == 0) {
-            GaveBack(block);
-        }
-        Took(moved);
-        return moved;
-    }
-};
 struct Failing__strdup {
     static char* Fail(decltype(&_strdup), const char*) { return errno = ENOMEM, nullptr; }
     static char* Pass(decltype(&_strdup) original, const char* text) {
@@ -362,8 +296,6 @@ const std::vector<FallibleImport>& FallibleImports() {
     list.push_back(Entry<Failing_##function, decltype(&function)>(list.size(), #function, text));
         VXDUMP_FALLIBLE_IMPORTS(VXDUMP_ENTRY)
         VXDUMP_ENTRY(malloc, , , "null, ENOMEM")
-        VXDUMP_ENTRY(calloc, , , "null, ENOMEM")
-        VXDUMP_ENTRY(realloc, , , "null, ENOMEM")
         VXDUMP_ENTRY(_strdup, , , "null, ENOMEM")
         VXDUMP_ENTRY(VirtualAlloc, , , "null, out of memory")
 #undef VXDUMP_ENTRY
@@ -379,8 +311,9 @@ const std::vector<const char*>& InfallibleImports() {
         "ReleaseSRWLockShared", "SleepConditionVariableSRW", "WakeConditionVariable",
         "InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection",
         "TryEnterCriticalSection", "DeleteCriticalSection", "TlsGetValue",
-        // Events and waits on the module's own handles: they fail only for a handle not valid.
-        "SetEvent", "ResetEvent", "WaitForSingleObject", "WaitForMultipleObjects",
+        // Events, waits and threads of the module's own making, on handles with every access: they
+        // fail only for a handle not valid.
+        "SetEvent", "ResetEvent", "WaitForSingleObject", "WaitForMultipleObjects", "ResumeThread",
         // Answers about the process, the thread and the clock.
         "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId",
         "GetLastError", "SetLastError", "GetTickCount64", "GetSystemTimeAsFileTime",
@@ -395,6 +328,15 @@ const std::vector<const char*>& InfallibleImports() {
         // Exceptions and unwinding.
         "RaiseException", "RtlCaptureContext", "RtlLookupFunctionEntry", "RtlUnwindEx",
         "RtlVirtualUnwind", "__C_specific_handler", "_setjmp", "longjmp", "_errno",
+        // Called by the toolchain's runtime alone (winpthreads, thread-local storage, the C
+        // runtime's start), never by the module's code: the runtime ends the process when one
+        // fails (DuplicateHandle and TlsSetValue were seen to abort), which nothing can answer.
+        "DuplicateHandle", "calloc", "realloc", "CreateEventA", "CreateSemaphoreA",
+        "_beginthreadex", "GetHandleInformation", "SetThreadPriority", "GetThreadPriority",
+        "SuspendThread", "GetThreadContext", "SetThreadContext", "OpenProcess",
+        "GetProcessAffinityMask", "SetProcessAffinityMask", "TlsAlloc", "TlsSetValue",
+        "VirtualProtect", "VirtualQuery", "AddVectoredExceptionHandler", "GetModuleHandleW",
+        "GetProcAddress", "LoadLibraryW", "MultiByteToWideChar", "WideCharToMultiByte",
         // Diagnostic output, whose failure changes nothing.
         "OutputDebugStringA", "fprintf", "printf", "vfprintf", "fputc", "fputs", "fwrite", "fflush",
         "__iob_func", "strerror",

@@ -12,13 +12,16 @@ struct KnownFinding {
     const char* problem; // a part of the problem's text
 };
 
+// In the output, being rewritten: the filter's open event (COutput::openDone) is made once, in
+// its constructor, and a filter made without it is made all the same; every Pause of it then
+// answers E_OUTOFMEMORY and AppendData ERROR_FILE_NOT_FOUND, for the filter's whole life.
 const KnownFinding known[] = {
-    {"", "", ""},
+    {"FileRun", "CreateEventW", "after the failure, Pause fails: 0x8007000e"},
+    {"FileRun", "CreateEventW", "after the failure, AppendData fails: 0x80070002"},
 };
 
 bool Matches(const KnownFinding& entry, const Finding& finding) {
-    return entry.function[0] && finding.scenario == entry.scenario &&
-           finding.function == entry.function &&
+    return finding.scenario == entry.scenario && finding.function == entry.function &&
            finding.text.find(entry.problem) != std::string::npos;
 }
 
@@ -41,7 +44,7 @@ void ExpectKnownFindings(const std::string& scenario, const std::vector<Finding>
         }
     }
     for (size_t i = 0; i < std::size(known) && wholeSweep; ++i) {
-        if (known[i].function[0] && scenario == known[i].scenario && !found[i]) {
+        if (scenario == known[i].scenario && !found[i]) {
             ADD_FAILURE() << "no longer found, remove it from the list: " << known[i].function
                           << ": " << known[i].problem;
         }

@@ -91,6 +91,15 @@ TEST_P(Sweep, EveryFallibleCallFailsInTurn) {
     SweepRun warmUp;
     scenario.run(warmUp);
     ASSERT_EQ(warmUp.FirstFailure(), "") << "a step fails with no failure injected";
+    // The first C++ exception on a thread makes the runtime's storage for the exceptions of that
+    // thread, kept until the thread ends: one exception here, from a failed allocation.
+    for (size_t function : faults.Installed()) {
+        if (std::strcmp(FallibleImports()[function].name, "malloc") == 0) {
+            FaultInjection::FailCall(function, 1);
+            SweepRun primer;
+            scenario.run(primer);
+        }
+    }
     FaultInjection::CountOnly();
     SweepRun counting;
     EXPECT_EQ(RunChecked(scenario, counting), std::vector<std::string>{})
@@ -114,6 +123,9 @@ TEST_P(Sweep, EveryFallibleCallFailsInTurn) {
             if (Watchdog* dog = Watchdog::Current()) {
                 dog->Rearm(what.c_str());
             }
+            // Named before the run, so that a run that ends the process is known by its output.
+            printf("%s\n", what.c_str());
+            fflush(stdout);
             FaultInjection::FailCall(function, call);
             SweepRun run;
             const std::vector<std::string> problems = RunChecked(scenario, run);
