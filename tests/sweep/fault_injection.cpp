@@ -299,6 +299,16 @@ const std::vector<FallibleImport>& FallibleImports() {
         VXDUMP_ENTRY(_strdup, , , "null, ENOMEM")
         VXDUMP_ENTRY(VirtualAlloc, , , "null, out of memory")
 #undef VXDUMP_ENTRY
+#if defined(__i386__)
+        // On 32-bit the pointer-sized window functions are the plain ones.
+        for (FallibleImport& import : list) {
+            if (std::strcmp(import.name, "GetWindowLongPtrW") == 0) {
+                import.name = "GetWindowLongW";
+            } else if (std::strcmp(import.name, "SetWindowLongPtrW") == 0) {
+                import.name = "SetWindowLongW";
+            }
+        }
+#endif
         return list;
     }();
     return imports;
@@ -331,19 +341,21 @@ const std::vector<const char*>& InfallibleImports() {
         // Called by the toolchain's runtime alone (winpthreads, thread-local storage, the C
         // runtime's start), never by the module's code: the runtime ends the process when one
         // fails (DuplicateHandle and TlsSetValue were seen to abort), which nothing can answer.
-        "DuplicateHandle", "calloc", "realloc", "CreateEventA", "CreateSemaphoreA",
-        "_beginthreadex", "GetHandleInformation", "SetThreadPriority", "GetThreadPriority",
-        "SuspendThread", "GetThreadContext", "SetThreadContext", "OpenProcess",
-        "GetProcessAffinityMask", "SetProcessAffinityMask", "TlsAlloc", "TlsSetValue",
-        "VirtualProtect", "VirtualQuery", "AddVectoredExceptionHandler", "GetModuleHandleW",
-        "GetProcAddress", "LoadLibraryW", "MultiByteToWideChar", "WideCharToMultiByte",
+        "DuplicateHandle", "calloc", "realloc", "GetModuleHandleA", "LoadLibraryA", "setlocale",
+        "CreateEventA", "CreateSemaphoreA", "_beginthreadex", "GetHandleInformation",
+        "SetThreadPriority", "GetThreadPriority", "SuspendThread", "GetThreadContext",
+        "SetThreadContext", "OpenProcess", "GetProcessAffinityMask", "SetProcessAffinityMask",
+        "TlsAlloc", "TlsSetValue", "VirtualProtect", "VirtualQuery", "AddVectoredExceptionHandler",
+        "GetModuleHandleW", "GetProcAddress", "LoadLibraryW", "MultiByteToWideChar",
+        "WideCharToMultiByte",
         // Diagnostic output, whose failure changes nothing.
         "OutputDebugStringA", "fprintf", "printf", "vfprintf", "fputc", "fputs", "fwrite", "fflush",
         "__iob_func", "strerror",
         // Memory, strings and the C runtime's locale.
         "memchr", "memcmp", "memcpy", "memmove", "memset", "strcmp", "strlen", "strncmp", "wcscpy",
         "wcslen", "_ultoa", "localeconv", "___lc_codepage_func", "___mb_cur_max_func", "_lock",
-        "_unlock", "_read", "_close"};
+        "_unlock", "_read", "_close", "strchr", "atoi", "__mb_cur_max", "_iob", "_setjmp3",
+        "FreeLibrary"};
     return names;
 }
 

@@ -86,6 +86,8 @@ TEST_P(Sweep, EveryFallibleCallFailsInTurn) {
     ASSERT_TRUE(SweepModule());
     FaultInjection faults(SweepModule());
     MessageBoxWatcher boxes;
+    // Where the module lies, to place the address of a crash.
+    printf("module at %p\n", static_cast<void*>(SweepModule()));
 
     // The first run makes what the module keeps for its whole life; the second counts.
     SweepRun warmUp;
