@@ -32,13 +32,32 @@ struct HeldLocks {
     const HeldLock* Last() const { return count ? &locks[count - 1] : nullptr; }
 };
 
-thread_local HeldLocks held;
-
 void EndProcess(const char* message) {
     fprintf(stderr, "%s\n", message);
     fflush(stderr);
     // At once: exit handlers and destructors of a process that broke its lock order may block.
     TerminateProcess(GetCurrentProcess(), kFailureExitCode);
+}
+
+void WINAPI FreeRecord(void* record) {
+    HeapFree(GetProcessHeap(), 0, record);
+}
+
+// The calling thread's record, made at its first use and freed when the thread ends. A
+// fiber-local slot rather than thread_local: the toolchain emulates thread_local with
+// allocations that end the process when they fail, which would make every failure injected into
+// a test build's allocations a crash of the checks.
+HeldLocks& Held() {
+    static const DWORD slot = FlsAlloc(FreeRecord);
+    auto* record = static_cast<HeldLocks*>(FlsGetValue(slot));
+    if (!record) {
+        record = static_cast<HeldLocks*>(
+            HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(HeldLocks)));
+        if (!record || !FlsSetValue(slot, record)) {
+            EndProcess("lock order checks: no record for this thread");
+        }
+    }
+    return *record;
 }
 
 std::atomic<LockOrderFailureHandler> failureHandler{EndProcess};
@@ -57,7 +76,7 @@ void Fail(const char* format, ...) {
 }
 
 void CheckBlocking(const char* call, const void* allowedHeldLock, const void* alsoAllowed) {
-    const HeldLocks& record = held;
+    const HeldLocks& record = Held();
     for (int i = record.count - 1; i >= 0; --i) {
         const HeldLock& lock = record.locks[i];
         if (lock.lock != allowedHeldLock && (!alsoAllowed || lock.lock != alsoAllowed)) {
@@ -69,7 +88,7 @@ void CheckBlocking(const char* call, const void* allowedHeldLock, const void* al
 } // namespace
 
 void LockOrderAcquire(const void* lock, const char* name, int rank) {
-    HeldLocks& record = held;
+    HeldLocks& record = Held();
     for (int i = 0; i < record.count; ++i) {
         if (record.locks[i].lock == lock) {
             Fail("taking \"%s\" (rank %d) again while this thread holds it: it would wait for "
@@ -89,7 +108,7 @@ void LockOrderAcquire(const void* lock, const char* name, int rank) {
 }
 
 void LockOrderRelease(const void* lock, const char* name) {
-    HeldLocks& record = held;
+    HeldLocks& record = Held();
     for (int i = record.count - 1; i >= 0; --i) {
         if (record.locks[i].lock == lock) {
             std::copy(record.locks + i + 1, record.locks + record.count, record.locks + i);
@@ -114,7 +133,7 @@ void LockOrderBlockingCall(const char* call, const void* allowedHeldLock, const 
 
 void LockOrderForeignCall(const char* call, int mayHoldUpTo) {
     // The lock of the highest rank is the last one taken.
-    if (const HeldLock* last = held.Last(); last && last->rank > mayHoldUpTo) {
+    if (const HeldLock* last = Held().Last(); last && last->rank > mayHoldUpTo) {
         Fail("call into another component \"%s\" while holding \"%s\" (rank %d)", call, last->name,
              last->rank);
     }

@@ -81,14 +81,20 @@ STDMETHODIMP CBasePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
     if (!connected || dialog) {
         return E_UNEXPECTED;
     }
-    // The dialog procedure records the window at WM_INITDIALOG, before any hook runs.
-    if (!CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(dialogId), parent, DialogProcedure,
-                            reinterpret_cast<LPARAM>(this))) {
+    // The dialog procedure records the window at WM_INITDIALOG, before any hook runs, unless
+    // the window cannot hold the page, whose dialog could then never tell the page it ended.
+    const HWND created = CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(dialogId), parent,
+                                            DialogProcedure, reinterpret_cast<LPARAM>(this));
+    if (!created) {
+        return E_OUTOFMEMORY;
+    }
+    if (!dialog) {
+        DestroyWindow(created);
         return E_OUTOFMEMORY;
     }
     HRESULT hr = OnActivate();
     if (FAILED(hr)) {
-        DestroyWindow(dialog);
+        Destroy();
         return hr;
     }
     Move(rect);
@@ -100,8 +106,14 @@ STDMETHODIMP CBasePropertyPage::Deactivate() {
         return E_UNEXPECTED;
     }
     OnDeactivate();
-    DestroyWindow(dialog);
+    Destroy();
     return S_OK;
+}
+
+void CBasePropertyPage::Destroy() {
+    DestroyWindow(dialog);
+    // The dialog procedure lets go of it at WM_NCDESTROY, unless it could not find the page then.
+    dialog = nullptr;
 }
 
 STDMETHODIMP CBasePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
@@ -204,7 +216,10 @@ INT_PTR CBasePropertyPage::OnReceiveMessage(HWND, UINT, WPARAM, LPARAM) {
 INT_PTR CALLBACK CBasePropertyPage::DialogProcedure(HWND window, UINT message, WPARAM wParam,
                                                     LPARAM lParam) {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        SetLastError(ERROR_SUCCESS);
+        if (!SetWindowLongPtrW(window, DWLP_USER, lParam) && GetLastError() != ERROR_SUCCESS) {
+            return FALSE;
+        }
         reinterpret_cast<CBasePropertyPage*>(lParam)->dialog = window;
     }
     auto* page = reinterpret_cast<CBasePropertyPage*>(GetWindowLongPtrW(window, DWLP_USER));

@@ -63,6 +63,8 @@ protected:
 private:
     static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam);
+    // Destroys the dialog and lets go of it.
+    void Destroy();
 
     const int dialogId;
     const int titleId;

@@ -14,15 +14,17 @@ class ClassKeyName {
 public:
     explicit ClassKeyName(const CLSID& clsid) {
         std::wcscpy(text, kPrefix);
-        StringFromGUID2(clsid, text + kPrefixLength, kGuidLength);
+        made = StringFromGUID2(clsid, text + kPrefixLength, kGuidLength) == kGuidLength;
     }
-    LPCWSTR Text() const { return text; }
+    // Null when the id could not be written: "CLSID\" alone would name every class.
+    LPCWSTR Text() const { return made ? text : nullptr; }
 
 private:
     static constexpr wchar_t kPrefix[] = L"CLSID\\";
     static constexpr int kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
     static constexpr int kGuidLength = 39; // braces and terminator included
     wchar_t text[kPrefixLength + kGuidLength];
+    bool made = false;
 };
 
 LONG SetString(HKEY key, LPCWSTR name, LPCWSTR value) {
@@ -36,8 +38,12 @@ LONG CreateKey(HKEY parent, LPCWSTR name, HKEY* key) {
 }
 
 HRESULT WriteClassKeys(const CFactoryTemplate& entry, LPCWSTR modulePath) {
+    const ClassKeyName name(*entry.clsid);
+    if (!name.Text()) {
+        return E_UNEXPECTED;
+    }
     HKEY classKey = nullptr;
-    LONG status = CreateKey(HKEY_CLASSES_ROOT, ClassKeyName(*entry.clsid).Text(), &classKey);
+    LONG status = CreateKey(HKEY_CLASSES_ROOT, name.Text(), &classKey);
     if (status != ERROR_SUCCESS) {
         return HRESULT_FROM_WIN32(status);
     }
@@ -79,8 +85,15 @@ STDAPI AMovieDllRegisterServer2(BOOL doRegister) {
     if (FAILED(hr)) {
         return hr;
     }
+    // Every class is removed that can be; a class that was not registered is no failure, and the
+    // first other failure is the answer.
     for (int i = 0; i < g_cTemplates; ++i) {
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKeyName(*g_Templates[i].clsid).Text());
+        const ClassKeyName name(*g_Templates[i].clsid);
+        const LONG status =
+            name.Text() ? RegDeleteTreeW(HKEY_CLASSES_ROOT, name.Text()) : LONG(ERROR_INVALID_DATA);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && SUCCEEDED(hr)) {
+            hr = HRESULT_FROM_WIN32(status);
+        }
     }
-    return S_OK;
+    return hr;
 }

@@ -103,6 +103,10 @@ bool COutput::Spawn(const COperationRef& operation) {
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     CSlimExclusive guard(&stateLock);
     if (!thread) {
+        // Answered and ended as a worker would have: a Stop that came since the claim waits for
+        // this operation.
+        operation->answered = true;
+        operation->ended = true;
         owner.reset();
         runOn = false;
         WakeAllConditionVariable(&changed);

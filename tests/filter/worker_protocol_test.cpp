@@ -1,7 +1,8 @@
 // The output's worker protocol at the moments that no ordinary run holds open: a Stop while a
-// Pause's open is failing, two Pauses with a Stop between them, and a write that completes long
-// after the stall rule cancelled it. Each window is held by hooks on the calls the output makes,
-// never by sleeps: a held open, a write that waits for the cancel, a clock moved on by 11 s.
+// Pause's open is failing, two Pauses with a Stop between them, a Stop before a run's worker is
+// refused, and a write that completes long after the stall rule cancelled it. Each window is held
+// by hooks on the calls the output makes, never by sleeps: a held open, a write that waits for the
+// cancel, a clock moved on by 11 s.
 #include "tests/filter/dump_fixture.h"
 #include "tests/output/import_patch.h"
 #include "tests/support/thread_call.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 
 VXDUMP_IMPORT_SLOT(CreateFileW, 28);
+VXDUMP_IMPORT_SLOT(CreateThread, 24);
 VXDUMP_IMPORT_SLOT(WriteFile, 20);
 VXDUMP_IMPORT_SLOT(CancelSynchronousIo, 4);
 VXDUMP_IMPORT_SLOT(GetTickCount64, 0);
@@ -28,6 +30,7 @@ struct Hooks {
     decltype(&WriteFile) writeFile = nullptr;
     decltype(&GetTickCount64) tickCount = nullptr;
     decltype(&SleepConditionVariableSRW) sleepCondition = nullptr;
+    decltype(&CreateThread) createThread = nullptr;
 
     // The next open of `path` signals openEntered, waits for openRelease, then fails with
     // openError (or is made, for 0).
@@ -37,6 +40,9 @@ struct Hooks {
     std::atomic<int> opens{0};
     HANDLE openEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE openRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    // The next worker made signals openEntered, waits for openRelease, and is refused.
+    std::atomic<bool> refuseNextThread{false};
 
     // The next write moves the clock on by 11 s and completes only once it was cancelled; the
     // cancel itself does not take.
@@ -65,6 +71,7 @@ protected:
         state.writeFile = write.Original();
         state.tickCount = ticks.Original();
         state.sleepCondition = sleeps.Original();
+        state.createThread = threads.Original();
     }
     ~WorkerProtocolTest() override { hooks = nullptr; }
 
@@ -121,6 +128,20 @@ protected:
                 }
             }
             return hooks->createFile(name, access, share, security, disposition, flags, pattern);
+        }};
+    ScopedImportPatch<decltype(&CreateThread)> threads{
+        &importSlot_CreateThread,
+        [](LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE routine,
+           LPVOID parameter, DWORD flags, LPDWORD id) -> HANDLE {
+            // The output's workers ask for a stack reservation; the test's own threads do not.
+            if ((flags & STACK_SIZE_PARAM_IS_A_RESERVATION) &&
+                hooks->refuseNextThread.exchange(false)) {
+                SetEvent(hooks->openEntered);
+                WaitForSingleObject(hooks->openRelease, INFINITE);
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return nullptr;
+            }
+            return hooks->createThread(security, stack, routine, parameter, flags, id);
         }};
     ScopedImportPatch<decltype(&WriteFile)> write{
         &importSlot_WriteFile,
@@ -200,6 +221,26 @@ TEST_F(WorkerProtocolTest, TwoPausesWithAStopBetweenEachAnswerTheirOwnOpen) {
 
     ASSERT_EQ(filter->Stop(), S_OK);
     const Bytes run = RecordRun(40, 7);
+    EXPECT_EQ(dispatch->CloseFile(), S_OK);
+    EXPECT_EQ(ReadFileBytes(path), run);
+}
+
+TEST_F(WorkerProtocolTest, StopBeforeARunsWorkerIsRefusedReturnsAndTheNextRunIsWhole) {
+    ASSERT_EQ(sink->SetFileName(path.c_str(), nullptr), S_OK);
+    state.refuseNextThread.store(true);
+
+    ThreadCall pause([&] { return filter->Pause(); });
+    ASSERT_EQ(WaitForSingleObject(state.openEntered, kReturnsMs), WAIT_OBJECT_0);
+    ThreadCall stop([&] { return filter->Stop(); });
+    ASSERT_TRUE(WaitUntilStopped(dump)) << "the Stop ends the run claimed for the Pause";
+    SetEvent(state.openRelease);
+
+    ASSERT_TRUE(pause.Wait(kReturnsMs));
+    EXPECT_EQ(pause.Result(), E_OUTOFMEMORY);
+    ASSERT_TRUE(stop.Wait(kReturnsMs)) << "the Stop waits for a worker that was never made";
+    EXPECT_EQ(stop.Result(), S_OK);
+
+    const Bytes run = RecordRun(40, 5);
     EXPECT_EQ(dispatch->CloseFile(), S_OK);
     EXPECT_EQ(ReadFileBytes(path), run);
 }

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
 #include <type_traits>
+#include <vector>
 
 // Declares importSlot_<name>, the program's import table entry for a system function, through
 // which the code under test calls it: `__imp_<name>`, or on 32-bit, where a __stdcall name is
@@ -24,10 +26,24 @@ struct SystemConventionThunk<Lambda, Result (Lambda::*)(Arguments...) const> {
     static Result WINAPI Call(Arguments... arguments) { return Lambda{}(arguments...); }
 };
 
-// Replaces one function that this test program imports, for the extent of a
-// scope: for the faults that the platform cannot be made to produce. `slot` is
-// the function's import table entry (VXDUMP_IMPORT_SLOT); the replacement is a
-// function or a captureless lambda.
+// One entry of a loaded module's import table: the function's name, the DLL it comes from, and the
+// entry that the module's code calls through.
+struct ModuleImport {
+    std::string dll;
+    std::string function;
+    void** slot;
+};
+
+// Every function that a loaded module (a DLL, or this program) imports by name.
+std::vector<ModuleImport> ModuleImports(HMODULE module);
+
+// Points an import table entry at `function`.
+void StoreImport(void** slot, void* function);
+
+// Replaces one function that this test program, or a module it loaded, imports, for the extent of
+// a scope: for the faults that the platform cannot be made to produce. `slot` is the function's
+// import table entry (VXDUMP_IMPORT_SLOT, or a ModuleImport's slot); the replacement is a function
+// or a captureless lambda.
 template <typename Function> class ScopedImportPatch {
 public:
     ScopedImportPatch(Function* slot, std::type_identity_t<Function> replacement)
@@ -45,10 +61,7 @@ public:
 
 private:
     void Store(Function function) {
-        DWORD protection = 0;
-        VirtualProtect(slot, sizeof function, PAGE_READWRITE, &protection);
-        *static_cast<Function volatile*>(slot) = function;
-        VirtualProtect(slot, sizeof function, protection, &protection);
+        StoreImport(reinterpret_cast<void**>(slot), reinterpret_cast<void*>(function));
     }
 
     Function* const slot;

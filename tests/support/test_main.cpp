@@ -25,9 +25,19 @@ private:
 
 // A crash ends the process at once with a report, instead of waiting in a debugger.
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
-    fprintf(stderr, "\nCRASH: exception 0x%08lx at %p\n",
-            static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
-            info->ExceptionRecord->ExceptionAddress);
+    void* const address = info->ExceptionRecord->ExceptionAddress;
+    // The module and offset, for addr2line: a crash in a DLL shows no symbol otherwise.
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = "?";
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(address), &module)) {
+        GetModuleFileNameA(module, name, MAX_PATH);
+    }
+    fprintf(stderr, "\nCRASH: exception 0x%08lx at %p (%s + 0x%llx)\n",
+            static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), address, name,
+            static_cast<unsigned long long>(static_cast<BYTE*>(address) -
+                                            reinterpret_cast<BYTE*>(module)));
     fflush(stderr);
     fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 98);

@@ -4,13 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+Watchdog* running = nullptr;
+} // namespace
+
 Watchdog::Watchdog(DWORD limitMs)
     : limitMs(limitMs), armed(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       disarmed(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       quit(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      thread(CreateThread(nullptr, 0, Watch, this, 0, nullptr)) {}
+      thread(CreateThread(nullptr, 0, Watch, this, 0, nullptr)) {
+    running = this;
+}
 
 Watchdog::~Watchdog() {
+    running = nullptr;
     SetEvent(quit);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
@@ -24,7 +31,20 @@ void Watchdog::Arm(const char* what) {
     SetEvent(armed);
 }
 
-void Watchdog::Disarm() { SetEvent(disarmed); }
+void Watchdog::Disarm() {
+    SetEvent(disarmed);
+}
+
+// Both events are auto-reset and the watching thread takes `disarmed` before it waits for
+// `armed` again, so the new limit starts however the two calls meet the thread.
+void Watchdog::Rearm(const char* what) {
+    Disarm();
+    Arm(what);
+}
+
+Watchdog* Watchdog::Current() {
+    return running;
+}
 
 DWORD Watchdog::DefaultLimitMs() {
     const char* value = getenv("VXDUMP_TEST_TIMEOUT_MS");

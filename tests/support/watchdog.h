@@ -12,6 +12,11 @@ public:
 
     void Arm(const char* what);
     void Disarm();
+    // Starts the limit anew for the next part of a long case, named in the report of a hang.
+    void Rearm(const char* what);
+
+    // The watchdog of the running test program, or null.
+    static Watchdog* Current();
 
     // The limit for one test case: VXDUMP_TEST_TIMEOUT_MS, or 60 s.
     static DWORD DefaultLimitMs();
