@@ -136,12 +136,12 @@ TEST_F(StallRuleTest, QuietPauseLongerThanTheBoundCancelsNothingAndLosesNothing)
     state.tickOffset.fetch_add(kQuietPauseMs);
     HoldWorkersNextCall();
     EXPECT_EQ(graph.Stop(), S_OK);
-    EXPECT_EQ(state.cancels.load(), 0) << "the Stop gave up on a writer that made no call";
+    EXPECT_EQ(state.cancels.load(), 0) << "the Stop cancelled a writer with no call pending";
 
     state.tickOffset.fetch_add(kQuietPauseMs);
     HoldWorkersNextCall();
     EXPECT_EQ(dispatch->CloseFile(), S_OK) << "the close flushed the file";
-    EXPECT_EQ(state.cancels.load(), 0) << "the close gave up on a worker that made no call";
+    EXPECT_EQ(state.cancels.load(), 0) << "the close cancelled a worker with no call pending";
 
     EXPECT_FALSE(state.heldTooLong.load()) << "the waiter never slept";
     EXPECT_EQ(ReadFileBytes(path), all);
