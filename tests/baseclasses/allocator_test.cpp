@@ -4,6 +4,7 @@
 // that may wait, under a lock.
 #include "baseclasses/mem_allocator.h"
 #include "tests/baseclasses/lock_order_failures.h"
+#include "tests/output/import_patch.h"
 
 #include <gtest/gtest.h>
 #include <vfwmsgs.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
+
+VXDUMP_IMPORT_SLOT(VirtualAlloc, 16);
 
 namespace {
 
@@ -35,9 +38,12 @@ ComPtr<IMemAllocator> CommittedAllocator(long buffers, long size, long align = 1
     return allocator;
 }
 
-bool IsCommittedMemory(const void* address) {
+// All `length` bytes from `address` are committed, in one region of one block.
+bool IsCommittedMemory(const void* address, size_t length = 1) {
     MEMORY_BASIC_INFORMATION info{};
-    return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT;
+    return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+           static_cast<const BYTE*>(address) + length <=
+               static_cast<const BYTE*>(info.BaseAddress) + info.RegionSize;
 }
 
 TEST(MemAllocator, SetPropertiesRoundsPrefixAndBufferToWholeAlignmentUnits) {
@@ -171,6 +177,54 @@ TEST(MemAllocator, BuffersStartAlignedAfterTheirPrefix) {
             sample->GetPointer(&data);
             EXPECT_EQ(data[-c.prefix], 0xA5);
             EXPECT_EQ(data[sample->GetSize() - 1], 0xA5);
+        }
+    }
+}
+
+// The system aligns a new block to 64 KiB only. For a larger alignment, the hook gives each new
+// block the worst such start: 64 KiB past an aligned address, the most the first buffer moves up.
+struct MisplacedBlocks {
+    static inline decltype(&VirtualAlloc) original = nullptr;
+    static inline SIZE_T alignment = 0;
+
+    static LPVOID WINAPI Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protection) {
+        if (address) {
+            return original(address, size, type, protection);
+        }
+        // Finds room, frees it and allocates inside it; another thread may take it meanwhile.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto* room = static_cast<BYTE*>(
+                original(nullptr, size + 2 * alignment, MEM_RESERVE, PAGE_NOACCESS));
+            if (!room) {
+                return nullptr;
+            }
+            const ULONG_PTR aligned = (ULONG_PTR(room) + alignment - 1) / alignment * alignment;
+            VirtualFree(room, 0, MEM_RELEASE);
+            if (LPVOID block =
+                    original(reinterpret_cast<LPVOID>(aligned + 65536), size, type, protection)) {
+                return block;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST(MemAllocator, BuffersAlignedBeyondTheSystemsBlockAlignmentLieWithinTheirBlock) {
+    const struct { long align, prefix; } cases[] = {{131072, 0}, {131072, 24}, {1 << 20, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "align " << c.align << " prefix " << c.prefix);
+        ScopedImportPatch misplaced(&importSlot_VirtualAlloc, MisplacedBlocks::Allocate);
+        MisplacedBlocks::original = misplaced.Original();
+        MisplacedBlocks::alignment = SIZE_T(c.align);
+        ComPtr<IMemAllocator> allocator = CommittedAllocator(3, 777, c.align, c.prefix);
+        ComPtr<IMediaSample> samples[3];
+        for (auto& sample : samples) {
+            ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+            BYTE* data = nullptr;
+            ASSERT_EQ(sample->GetPointer(&data), S_OK);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % uintptr_t(c.align), 0u);
+            EXPECT_TRUE(IsCommittedMemory(data - c.prefix, size_t(c.prefix + sample->GetSize())))
+                << "the buffer runs past its block";
         }
     }
 }

@@ -1,6 +1,7 @@
-// Completion of the connected filter in the runtime's graph: the graph counts its renderers
-// again at every change from paused to running, so each such run of a stream that has ended
-// completes again, once; a Run while running sends nothing. Each case runs twice: once with the
+// Completion of the filter in the runtime's graph: the graph counts its renderers again at every
+// change from paused to running, so each such run of a stream that has ended completes again,
+// once, and an unconnected filter, whose stream never ends, completes at each such run; a Run
+// while running sends nothing. Each case runs twice: once with the
 // graph's own handling, which passes on one EC_COMPLETE when every renderer has sent its own,
 // and once with that handling cancelled, so that every EC_COMPLETE the filter sends is queued.
 #include "tests/filter/dump_fixture.h"
@@ -27,6 +28,7 @@ struct StepResult {
 struct CompletionCase {
     const char* label;
     std::vector<StepResult> steps;
+    bool connected = true;
 };
 
 void PrintTo(const CompletionCase& c, std::ostream* out) {
@@ -38,6 +40,9 @@ class CompletionTest
       public testing::WithParamInterface<std::tuple<CompletionCase, bool /* each filter's */>> {
 protected:
     void SetUp() override {
+        if (!std::get<0>(GetParam()).connected) {
+            ASSERT_EQ(graph.Graph()->RemoveFilter(source->Filter()), S_OK);
+        }
         ASSERT_EQ(sink->SetFileName(path.c_str(), nullptr), S_OK);
         ASSERT_EQ(graph.Graph()->QueryInterface(IID_PPV_ARGS(&eventSink)), S_OK);
         ASSERT_EQ(graph.Events()->GetEventHandle(reinterpret_cast<OAEVENT*>(&queued)), S_OK);
@@ -121,6 +126,14 @@ const CompletionCase kCases[] = {
       {Step::FilterRun, 0},
       {Step::GraphRun, 0},
       {Step::EndOfStream, 0}}},
+    // The graph never runs a running filter; its own Run can.
+    {"UnconnectedRunWhileRunning",
+     {{Step::GraphRun, 1},
+      {Step::FilterRun, 0},
+      {Step::FilterRun, 0},
+      {Step::GraphPause, 0},
+      {Step::GraphRun, 1}},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CompletionTest,

@@ -275,6 +275,36 @@ TEST_F(FileWriterTest, ShortWritesGoOnWithTheRest) {
     EXPECT_FALSE(dump.Output().WriteFailed());
 }
 
+// The first two writes fail, each with an error of its own; the rest are made.
+std::atomic<int> writesMade{0};
+
+BOOL WINAPI WriteFailingTwiceDifferently(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written,
+                                         LPOVERLAPPED overlapped) {
+    switch (writesMade.fetch_add(1)) {
+    case 0:
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    case 1:
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return realWriteFile(file, bytes, count, written, overlapped);
+}
+
+TEST_F(FileWriterTest, CloseAfterWritesFailingWithDifferentErrorsGivesTheFirstOnesError) {
+    ScopedImportPatch failing(&importSlot_WriteFile, WriteFailingTwiceDifferently);
+    realWriteFile = failing.Original();
+    writesMade = 0;
+    Name(path);
+    ASSERT_EQ(OpenFileOnly(dump), S_OK);
+
+    RunWriter(dump, PatternBytes(3 * kPiece));
+
+    EXPECT_EQ(writesMade.load(), 3);
+    EXPECT_EQ(dump.CloseFile(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    EXPECT_EQ(ReadFileBytes(path), PatternBytes(kPiece, 2 * kPiece)) << "the last piece is written";
+}
+
 TEST_F(FileWriterTest, WriteThatMakesNoProgressIsAWriteFault) {
     // A non-blocking pipe whose buffer cannot take the bytes accepts none of them.
     HANDLE reader = nullptr;
