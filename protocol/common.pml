@@ -2,7 +2,10 @@
  * their outcomes and the cancel, and the bounds. Included by output.pml and output-before.pml. */
 
 #ifndef OPS
-#define OPS 3        /* Pause, Run or Stop calls of the first control thread, in any order */
+#define OPS 2        /* Pause, Run or Stop calls of the first control thread, in any order */
+#endif
+#ifndef OPS2
+#define OPS2 2       /* Pause or Stop calls of the second control thread, in any order */
 #endif
 #ifndef HOST_OPS
 #define HOST_OPS 1   /* CloseFile, AppendData or SetFileName calls of the host thread */

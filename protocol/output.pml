@@ -323,17 +323,17 @@ Retire:
 }
 
 /* The graph's control thread: CDumpFilter::Pause, Run and Stop. */
-proctype Control(bool onlyPause) {
+proctype Control(byte ops; bool mayRun) {
     byte n, kind, op, e, previous, r;
     bool opens, claimed;
     do
     :: atomic {
-        n < (onlyPause -> 1 : OPS) ->
+        n < ops ->
         n++;
         if
         :: kind = PAUSED
-        :: !onlyPause -> kind = RUNNING
-        :: !onlyPause -> kind = STOPPED
+        :: mayRun -> kind = RUNNING
+        :: kind = STOPPED
         fi
     };
         if
@@ -506,8 +506,8 @@ ReleaseOutput:
 
 init {
     atomic {
-        run Control(false);
-        run Control(true);
+        run Control(OPS, true);
+        run Control(OPS2, false);
         run Host();
         run Streaming();
         run Release()
