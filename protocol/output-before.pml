@@ -12,10 +12,18 @@
 #include "common.pml"
 
 #if !defined(FAULT) || FAULT == 1
-#define RING_READY assert(len(ring) == 0 && !ringStopping)
+#define RING_NOT_STOPPED assert(!ringStopping)
+#else
+#define RING_NOT_STOPPED skip
+#endif
+/* Also seen without a Stop: a run whose open fails leaves what was queued since its claim to
+ * the next run's writer. Not a fault the check asks for: it comes from a sample delivered
+ * before the Pause returned. */
+#if !defined(FAULT)
+#define RING_EMPTY assert(len(ring) == 0)
 #define OWN_PIECE(tag, me) assert(tag == me)
 #else
-#define RING_READY skip
+#define RING_EMPTY skip
 #define OWN_PIECE(tag, me) skip
 #endif
 #if !defined(FAULT) || FAULT == 2
@@ -111,7 +119,7 @@ inline Launch(j, whileRunning) {
                 givenUp = false;
                 running = (j == RUN);
                 if
-                :: running -> RING_READY; runningRun = thread
+                :: running -> RING_NOT_STOPPED; RING_EMPTY; runningRun = thread
                 :: else
                 fi;
                 claimed = true
