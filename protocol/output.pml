@@ -1,7 +1,7 @@
 /* The output's protocol (COutput): every operation is answered by its own worker.
  *
- * Bounds (common.pml): the first control thread makes OPS calls, each a Pause, a Run or a Stop;
- * the second makes one Pause; the host thread makes HOST_OPS calls, each a CloseFile, an
+ * Bounds (common.pml, set per search by protocol/check): the first control thread makes OPS
+ * calls, each a Pause, a Run or a Stop; the second OPS2, each a Pause or a Stop; the host thread makes HOST_OPS calls, each a CloseFile, an
  * AppendData or a SetFileName; the streaming thread delivers up to PIECES samples into a ring
  * of RING pieces, then its end of stream; the last Release comes after them all. At most BUDGET
  * file calls or thread creations do something else than succeed at once: a call fails, stalls
