@@ -206,12 +206,12 @@ inline Finish(j) {
 /* COutput::WriteFileData on the worker: a write after a cancel that took fails at once. */
 inline WriteFileData(me) {
     if
-    :: writesEnded -> res = ABORTED
+    :: callsEnded -> res = ABORTED
     :: else -> FileCall(res, me)
     fi;
     d_step {
         if
-        :: res == ABORTED -> writesEnded = true
+        :: res == ABORTED -> callsEnded = true
         :: else
         fi;
         if
@@ -224,7 +224,7 @@ inline WriteFileData(me) {
 /* FlushAndClose on the worker: the flush is skipped once a cancel took. */
 inline FlushAndClose(me) {
     if
-    :: writesEnded -> res = ABORTED
+    :: callsEnded -> res = ABORTED
     :: else -> FileCall(res, me)
     fi;
     fileOpen = false
@@ -235,7 +235,7 @@ proctype Worker(byte op) {
     byte res = OK;
     byte tag;
     bool writes;
-    bool writesEnded;   /* only this worker writes it */
+    bool callsEnded;   /* only this worker writes it */
 
     if
     :: job[op] == RUN ->
@@ -317,7 +317,7 @@ Retire:
         UNLOCK(stateLock);
         res = OK;
         writes = false;
-        writesEnded = false
+        callsEnded = false
     };
     atomic { threadEnded[op] = true; Drop(op) }
 }
