@@ -60,6 +60,12 @@ const ArgumentCase argumentCases[] = {
      {L"--demux", L"--input", L"media:clip.avi", L"--stream", L"3"},
      2,
      "the AVI file has 2 streams, not a stream 3"},
+    // The runtime's AVI splitter offers the frames of a top-down RGB file bottom-up, their rows
+    // turned around: refused, with the reason.
+    {"DemuxRowsTurnedAround",
+     {L"--demux", L"--input", L"media:topdown.avi"},
+     5,
+     "offers the frames bottom-up where the file holds them top-down"},
     {"DemuxWithoutInput", {L"--demux"}, 2, "--demux needs --input"},
     {"DemuxWithCallback",
      {L"--demux", L"--input", L"x.wav", L"--callback", L"buffer"},
