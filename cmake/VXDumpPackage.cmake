@@ -30,7 +30,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
               ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
     DESTINATION share/vxdump/toolchain)
 
+# The package reads on its own: its README at the top, the docs and the examples where the
+# source tree has them, so that every link between them resolves in both.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/package/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/USAGE.md ${PROJECT_SOURCE_DIR}/docs/THREADS.md
-              ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-    DESTINATION share/doc/vxdump)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+              ${PROJECT_SOURCE_DIR}/docs/proppage.png
+    DESTINATION docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples
+    PATTERN run-examples EXCLUDE)

@@ -47,8 +47,8 @@ const ArgumentCase argumentCases[] = {
     {"HelpNamesTheScriptsOption", {L"--help"}, 0, "--x86"},
     {"DemuxNoSuchStream",
      {L"--demux", L"--input", L"media:tone.wav", L"--stream", L"2"},
-     5,
-     "1 output pin"},
+     2,
+     "a WAV file holds one stream, not a stream 2"},
     // The input's kind is known before a graph is built: raw samples are none that --demux
     // checks, which is not the same as a file that cannot be read.
     {"DemuxUnsupportedInput",
@@ -60,6 +60,12 @@ const ArgumentCase argumentCases[] = {
      {L"--demux", L"--input", L"media:clip.avi", L"--stream", L"3"},
      2,
      "the AVI file has 2 streams, not a stream 3"},
+    // The runtime's AVI splitter offers the frames of a top-down RGB file bottom-up, their rows
+    // turned around: refused, with the reason.
+    {"DemuxRowsTurnedAround",
+     {L"--demux", L"--input", L"media:topdown.avi"},
+     5,
+     "offers the frames bottom-up where the file holds them top-down"},
     {"DemuxWithoutInput", {L"--demux"}, 2, "--demux needs --input"},
     {"DemuxWithCallback",
      {L"--demux", L"--input", L"x.wav", L"--callback", L"buffer"},
@@ -112,3 +118,22 @@ INSTANTIATE_TEST_SUITE_P(Arguments, RecorderArguments, testing::ValuesIn(argumen
                          });
 
 } // namespace
+
+// --demux reads its input whole to check it: one past the limit is refused with the limit named,
+// before any graph is built. The file is sparse: only its header is written.
+TEST(RecorderArgumentsLargeInput, DemuxRefusesAnInputOverItsLimit) {
+    ScratchFolder folder;
+    std::wstring input = folder.File(L"large.wav");
+    ASSERT_TRUE(WriteFileBytes(input, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}));
+    HANDLE file = CreateFileW(input.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = (1ll << 30) + 1;
+    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+    RecorderResult run = RunRecorder(
+        {L"--demux", L"--input", input, L"--output", folder.File(L"out.bin")}, folder.Path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 6u) << run.out << run.err;
+    EXPECT_NE(run.err.find("--demux takes inputs of up to 1 GiB"), std::string::npos) << run.err;
+}

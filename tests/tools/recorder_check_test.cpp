@@ -113,20 +113,46 @@ TEST(RecorderCheckCalls, CatchesAWrongCallbackTime) {
 }
 
 // Writes that fail are told by the graph's event and CloseFile's answer, not only by the notices
-// that the recorder's own window happens to receive. The device's flush failure shows the
-// module's box in the recorder, which the watcher dismisses.
-TEST(RecorderCheckFullDevice, SaysTheWritesFailedFromTheGraphAndTheClose) {
+// that the recorder's own window happens to receive; the event, which VXDump may post at Stop,
+// is read after it. The device's flush failure shows the module's box in the recorder, which the
+// watcher dismisses.
+struct FullDeviceCase {
+    const char* name;
+    std::vector<std::wstring> input;
+};
+
+const FullDeviceCase fullDeviceCases[] = {
+    {"Generated", {L"--mib", L"1"}},
+    {"Demux", {L"--demux", L"--input", L"media:tone.wav"}},
+};
+
+void PrintTo(const FullDeviceCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RecorderCheckFullDevice : public testing::TestWithParam<FullDeviceCase> {};
+
+TEST_P(RecorderCheckFullDevice, SaysTheWritesFailedFromTheGraphAndTheClose) {
     ScratchFolder folder;
+    std::vector<std::wstring> arguments = {L"--output", L"Z:\\dev\\full"};
+    for (const std::wstring& argument : GetParam().input) {
+        arguments.push_back(argument == L"media:tone.wav" ? RecorderMedia("tone.wav") : argument);
+    }
     std::unique_ptr<MessageBoxWatcher> boxes;
     const RecorderResult result =
-        RunRecorder({L"--mib", L"1", L"--output", L"Z:\\dev\\full"}, folder.Path(),
-                    [&boxes](const PROCESS_INFORMATION& recorder) {
-                        boxes = std::make_unique<MessageBoxWatcher>("Error", recorder.dwProcessId);
-                    });
+        RunRecorder(arguments, folder.Path(), [&boxes](const PROCESS_INFORMATION& recorder) {
+            boxes = std::make_unique<MessageBoxWatcher>("Error", recorder.dwProcessId);
+        });
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, DWORD(exitCheckFailed)) << result.out << result.err;
     EXPECT_NE(result.out.find("writes failed: 0x80070070"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("EC_ERRORABORT, and CloseFile answered it"), std::string::npos);
+    EXPECT_NE(result.out.find("EC_ERRORABORT, and CloseFile answered it"), std::string::npos)
+        << result.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RecorderCheckFullDevice, testing::ValuesIn(fullDeviceCases),
+                         [](const testing::TestParamInfo<FullDeviceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -46,6 +46,9 @@ const DemuxCase demuxCases[] = {
     // Each stream of an AVI file as ffmpeg copies it out: the stream's chunks of the movi list.
     {"AviVideo", "clip.avi", {L"--stream", L"1"}, "clip.yuv"},
     {"AviAudio", "clip.avi", {L"--stream", L"2"}, "clip.pcm"},
+    // RGB frames, whose subtypes are no four-character codes.
+    {"AviRgb24", "rgb24.avi", {}, "rgb24.rgb"},
+    {"AviRgb32", "rgb32.avi", {}, "rgb32.rgb"},
     {"TaggedMp3", "tagged.mp3", {}, nullptr, AfterTag},
     // 200,000 bytes let one of the writer's 131,072-byte pieces through.
     {"WavSizeLimit", "tone.wav", {L"--size-limit", L"200000"}, "tone.pcm", nullptr, 131072},
@@ -77,6 +80,101 @@ TEST_P(RecorderDemux, FileHoldsWhatTheStreamCarries) {
 
 INSTANTIATE_TEST_SUITE_P(Demux, RecorderDemux, testing::ValuesIn(demuxCases),
                          [](const testing::TestParamInfo<DemuxCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// WAV files as other programs leave them: cut within a frame, or with an odd data chunk, with or
+// without the pad byte after it. What is due is the whole frames the file holds; a parser that
+// delivers less is named as the cause, with exit code 9, and the output must hold all it did
+// deliver. The runtime's WAVE parser delivers nothing of an odd chunk followed by its pad byte.
+struct WavShapeCase {
+    const char* name;
+    WORD channels, bits;
+    size_t dataBytes; // in the data chunk's header
+    size_t heldBytes; // of them in the file
+    bool padByte;     // after an odd chunk
+    DWORD exitCode;
+};
+
+const WavShapeCase wavShapeCases[] = {
+    {"CutWithinAFrame", 2, 16, 40'000, 39'998, false, 0},
+    {"CutWithinAMonoFrame", 1, 16, 16'002, 16'001, false, 0},
+    {"OddChunkAtTheEnd", 1, 8, 8'001, 8'001, false, 0},
+    {"OddChunkWithItsPadByte", 1, 8, 8'001, 8'001, true, 9},
+};
+
+void PrintTo(const WavShapeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+void Put(Bytes& into, const char* text) {
+    into.insert(into.end(), text, text + 4);
+}
+
+void Put(Bytes& into, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        into.push_back(BYTE(value >> (8 * i)));
+    }
+}
+
+Bytes ShapedWav(const WavShapeCase& row, const Bytes& samples) {
+    WORD frame = WORD(row.channels * row.bits / 8);
+    Bytes wav;
+    Put(wav, "RIFF");
+    Put(wav, std::uint32_t(4 + 24 + 8 + row.dataBytes + (row.dataBytes & 1)), 4);
+    Put(wav, "WAVE");
+    Put(wav, "fmt ");
+    Put(wav, 16, 4);
+    Put(wav, 1, 2); // PCM
+    Put(wav, row.channels, 2);
+    Put(wav, 8000, 4);
+    Put(wav, 8000u * frame, 4);
+    Put(wav, frame, 2);
+    Put(wav, row.bits, 2);
+    Put(wav, "data");
+    Put(wav, std::uint32_t(row.dataBytes), 4);
+    wav.insert(wav.end(), samples.begin(), samples.begin() + std::ptrdiff_t(row.heldBytes));
+    if (row.padByte) {
+        wav.push_back(0);
+    }
+    return wav;
+}
+
+class RecorderDemuxWavShapes : public testing::TestWithParam<WavShapeCase> {};
+
+TEST_P(RecorderDemuxWavShapes, DueAreTheWholeFramesAndAShortParserIsNamed) {
+    const WavShapeCase& row = GetParam();
+    ScratchFolder folder;
+    Bytes samples(row.heldBytes);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = BYTE(i * 7 + i / 251);
+    }
+    ASSERT_TRUE(WriteFileBytes(folder.File(L"in.wav"), ShapedWav(row, samples)));
+    RecorderResult run = RunRecorder(
+        {L"--demux", L"--input", folder.File(L"in.wav"), L"--output", folder.File(L"out.bin")},
+        folder.Path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.out << run.err;
+
+    size_t frame = row.channels * row.bits / 8;
+    Bytes due(samples.begin(), samples.begin() + std::ptrdiff_t(row.heldBytes / frame * frame));
+    Bytes written = ReadFileBytes(folder.File(L"out.bin"));
+    if (run.exitCode == 9) {
+        ASSERT_LT(written.size(), due.size());
+        due.resize(written.size());
+        std::string named = "Wave Parser delivered " + std::to_string(written.size()) + " of the " +
+                            std::to_string(row.heldBytes / frame * frame) + " bytes";
+        EXPECT_NE(run.out.find(named), std::string::npos) << run.out;
+        // The run failed: what became of its output is said.
+        EXPECT_NE(run.out.find(written.empty() ? "removed the empty output" : "left the output"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(written, due);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demux, RecorderDemuxWavShapes, testing::ValuesIn(wavShapeCases),
+                         [](const testing::TestParamInfo<WavShapeCase>& info) {
                              return std::string(info.param.name);
                          });
 

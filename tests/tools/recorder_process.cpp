@@ -5,10 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 
 namespace {
 
 constexpr DWORD recorderTimeoutMs = 120'000;
+constexpr ULONGLONG startWaitMs = 30'000;
+
+std::uint64_t FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return 0;
+    }
+    return std::uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
 
 HANDLE InheritableFile(const std::wstring& path) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -21,7 +31,88 @@ std::string FileText(const std::wstring& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string Utf8(const std::wstring& text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
+                                   nullptr);
+    std::string utf8(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), size, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+// A file of the host's /proc, whose size reads as 0 until it is read.
+std::string ProcFileText(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    std::string text;
+    if (file == INVALID_HANDLE_VALUE) {
+        return text;
+    }
+    char buffer[4096];
+    DWORD read;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read) {
+        text.append(buffer, read);
+    }
+    CloseHandle(file);
+    return text;
+}
+
+// The host's process id of the Wine process whose command line holds `marker`, or empty.
+std::wstring HostProcessWith(const std::wstring& marker) {
+    std::string wanted = Utf8(marker);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &entry);
+    std::wstring found;
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more && found.empty();
+         more = FindNextFileW(search, &entry)) {
+        if (!iswdigit(entry.cFileName[0])) {
+            continue;
+        }
+        std::wstring cmdline = std::wstring(L"Z:\\proc\\") + entry.cFileName + L"\\cmdline";
+        if (ProcFileText(cmdline).find(wanted) != std::string::npos) {
+            found = entry.cFileName;
+        }
+    }
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+    }
+    return found;
+}
+
 } // namespace
+
+// Sends SIGINT to the recorder, which the runtime hands to its console handler as Ctrl-C: a
+// console event would need a console of the kind a test run here does not have.
+bool SendInterrupt(const std::wstring& marker) {
+    std::wstring pid = HostProcessWith(marker);
+    if (pid.empty()) {
+        return false;
+    }
+    std::wstring command = L"Z:\\bin\\kill -INT " + pid;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION kill{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &kill)) {
+        return false;
+    }
+    // The runtime tells nothing reliable about a host program it started: what the recorder
+    // does shows whether the signal came.
+    CloseHandle(kill.hThread);
+    CloseHandle(kill.hProcess);
+    return true;
+}
+
+void InterruptOnceWriting(const std::wstring& output, const PROCESS_INFORMATION& process) {
+    ULONGLONG deadline = GetTickCount64() + startWaitMs;
+    while (FileSize(output) < recorderWritingBytes && GetTickCount64() < deadline &&
+           WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+    }
+    if (!SendInterrupt(output)) {
+        ADD_FAILURE() << "cannot interrupt the recorder";
+        TerminateProcess(process.hProcess, 99);
+    }
+}
 
 std::wstring RecorderMedia(const char* name) {
     return BuildFile((std::string(VXDUMP_RECORDER_MEDIA) + "/" + name).c_str());

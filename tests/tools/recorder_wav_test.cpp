@@ -39,6 +39,7 @@ struct WavCase {
 
 const WavCase wavCases[] = {
     {"Pcm16Bit", "tone.wav", {}, "tone.pcm", "tone.wav"},
+    {"Pcm24Bit", "tone24.wav", {}, "tone24.pcm", "tone24.wav"},
     {"Float", "float.wav", {}, "float.pcm", "float.wav"},
     {"SixChannels", "six.wav", {}, "six.pcm", "six.wav"},
     {"AviAudio", "clip.avi", {L"--stream", L"2"}, "clip.pcm", "tone.wav"},
@@ -70,11 +71,39 @@ TEST_P(RecorderWav, PlayableFileAroundTheSamples) {
     ASSERT_GE(expected.size(), 16u);
     EXPECT_EQ(Bytes(format.begin() + 2, format.begin() + 16),
               Bytes(expected.begin() + 2, expected.begin() + 16));
+    // An extensible format stays one, with its channel mask and SubFormat.
+    if (expected[0] == 0xFE && expected[1] == 0xFF) {
+        EXPECT_EQ(format, expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, RecorderWav, testing::ValuesIn(wavCases),
                          [](const testing::TestParamInfo<WavCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// An odd data chunk is followed by its pad byte, which the RIFF size counts.
+TEST(RecorderWavPadByte, FollowsAnOddDataChunk) {
+    ScratchFolder folder;
+    Bytes input = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A',  'V',  'E',  'f', 'm',  't',
+                   ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0x40, 0x1F, 0,    0,   0x40, 0x1F,
+                   0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a',  0x41, 0x1F, 0,   0};
+    Bytes samples(8001);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = BYTE(0x80 + i % 64);
+    }
+    input.insert(input.end(), samples.begin(), samples.end());
+    ASSERT_TRUE(WriteFileBytes(folder.File(L"odd.wav"), input));
+    RecorderResult run = RunRecorder({L"--demux", L"--wav", L"--input", folder.File(L"odd.wav"),
+                                      L"--output", folder.File(L"out.wav")},
+                                     folder.Path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    Bytes wav = ReadFileBytes(folder.File(L"out.wav"));
+    ASSERT_EQ(wav.size() % 2, 0u);
+    EXPECT_EQ(At32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(Chunk(wav, "data"), samples);
+    EXPECT_EQ(wav.back(), 0);
+}
 
 } // namespace

@@ -5,20 +5,15 @@
 
 #include <dshow.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr size_t streamHeaderBytes = 8; // fccType and fccHandler of 'strh'
 constexpr size_t bitmapInfoBytes = 40, compressionOffset = 16;
+constexpr std::uint32_t bitFields = 3; // BI_BITFIELDS: three colour masks after the header
 constexpr size_t waveFormatBytes = 16, tagBytes = 2;
-
-// The subtype of a four-character code: the code in the first field of the video subtypes' base.
-GUID FourCcSubtype(std::uint32_t code) {
-    GUID subtype = MEDIASUBTYPE_YUY2;
-    subtype.Data1 = code;
-    return subtype;
-}
 
 // Reads the stream's type and format from its 'strl' list of the 'hdrl' list.
 bool ReadStreamFormat(const std::vector<BYTE>& file, const RiffChunk& list,
@@ -30,13 +25,15 @@ bool ReadStreamFormat(const std::vector<BYTE>& file, const RiffChunk& list,
             audio = std::memcmp(&file[chunk.begin], "auds", 4) == 0;
         } else if (chunk.Is("strf") && video && chunk.size >= bitmapInfoBytes) {
             content.kind = "AVI video chunks";
-            content.subtypes = {
-                FourCcSubtype(LittleEndian32(&file[chunk.begin + compressionOffset]))};
+            const BYTE* format = &file[chunk.begin];
+            size_t masks = LittleEndian32(format + compressionOffset) == bitFields ? 12 : 0;
+            content.bitmap.assign(format, format + std::min(chunk.size, bitmapInfoBytes + masks));
             known = true;
         } else if (chunk.Is("strf") && audio && chunk.size >= waveFormatBytes) {
             const BYTE* format = &file[chunk.begin];
             content.kind = "AVI audio chunks";
             content.subtypes = {WaveFormatSubtype(format, chunk.size)};
+            content.fileFormat.assign(format, format + chunk.size);
             content.waveFormat.assign(format + tagBytes, format + waveFormatBytes);
             known = true;
         }

@@ -60,38 +60,43 @@ std::vector<GUID> ProposedTypes(IPin* pin) {
     return pairs;
 }
 
-bool CarriesAsIs(const AM_MEDIA_TYPE& type, const StreamContent& content) {
-    if (std::find(content.subtypes.begin(), content.subtypes.end(), type.subtype) ==
-        content.subtypes.end()) {
-        return false;
-    }
-    if (content.waveFormat.empty()) {
-        return true;
-    }
-    constexpr size_t tagBytes = 2;
-    return type.formattype == FORMAT_WaveFormatEx && type.pbFormat &&
-           type.cbFormat >= tagBytes + content.waveFormat.size() &&
-           std::memcmp(type.pbFormat + tagBytes, content.waveFormat.data(),
-                       content.waveFormat.size()) == 0;
+// A connection of the graph, bounded.
+CallOutcome ConnectBounded(IGraphBuilder* graph, IPin* output, IPin* input,
+                           const AM_MEDIA_TYPE* type) {
+    return CallBounded([graph = ComPtr<IGraphBuilder>(graph), output = ComPtr<IPin>(output),
+                        input = ComPtr<IPin>(input),
+                        type] { return graph->ConnectDirect(output.Get(), input.Get(), type); },
+                       0);
 }
 
 // Connects the pin to `input` with the first type it proposes that carries the content as it is.
-HRESULT ConnectAsIs(IGraphBuilder* graph, IPin* output, IPin* input, const StreamContent& content) {
+// `refusals` gathers why each other type does not, where the type says.
+CallOutcome ConnectAsIs(IGraphBuilder* graph, IPin* output, IPin* input,
+                        const StreamContent& content, std::string& refusals) {
     ComPtr<IEnumMediaTypes> types;
-    HRESULT hr = output->EnumMediaTypes(&types);
-    if (FAILED(hr)) {
-        return hr;
+    CallOutcome outcome;
+    outcome.result = output->EnumMediaTypes(&types);
+    if (FAILED(outcome.result)) {
+        return outcome;
     }
-    hr = VFW_E_NO_ACCEPTABLE_TYPES;
+    outcome.result = VFW_E_NO_ACCEPTABLE_TYPES;
     AM_MEDIA_TYPE* type = nullptr;
-    for (ULONG proposed = 0;
-         FAILED(hr) && proposed < mostTypes && types->Next(1, &type, nullptr) == S_OK; ++proposed) {
-        if (CarriesAsIs(*type, content)) {
-            hr = graph->ConnectDirect(output, input, type);
+    for (ULONG proposed = 0; outcome.Returned() && FAILED(outcome.result) && proposed < mostTypes &&
+                             types->Next(1, &type, nullptr) == S_OK;
+         ++proposed) {
+        std::string why;
+        if (CarriesAsIs(*type, content, why)) {
+            // The type lives until the call returns: an abandoned call keeps it.
+            outcome = ConnectBounded(graph, output, input, type);
+            if (!outcome.Returned()) {
+                return outcome;
+            }
+        } else if (!why.empty() && refusals.find(why) == std::string::npos) {
+            refusals += (refusals.empty() ? "" : "; ") + why;
         }
         FreeType(type);
     }
-    return hr;
+    return outcome;
 }
 
 std::string FriendlyName(IMoniker* moniker) {
@@ -140,8 +145,9 @@ CLSID ClassOf(IBaseFilter* filter) {
 
 class Builder {
 public:
-    Builder(IGraphBuilder* graph, const StreamContent& content, DemuxGraph& result)
-        : graph(graph), content(content), result(result) {}
+    Builder(IGraphBuilder* graph, const StreamContent& content, DemuxGraph& result,
+            const std::string& dumpName)
+        : graph(graph), content(content), result(result), dumpName(dumpName) {}
 
     bool AddSource(const std::wstring& input) {
         ComPtr<IFileSourceFilter> file;
@@ -196,6 +202,9 @@ public:
         std::string tried;
         for (Candidate& candidate : Candidates()) {
             std::string why = Try(candidate, stream, input.Get());
+            if (result.end != CallOutcome::End::Returned) {
+                return false;
+            }
             if (why.empty()) {
                 result.parserName = candidate.name;
                 result.passedOver = tried;
@@ -221,7 +230,13 @@ private:
         }
         HRESULT hr = graph->AddFilter(candidate.filter.Get(), Wide(candidate.name).c_str());
         if (SUCCEEDED(hr)) {
-            hr = graph->ConnectDirect(sourcePin.Get(), parserInput.Get(), nullptr);
+            CallOutcome taken = ConnectBounded(graph, sourcePin.Get(), parserInput.Get(), nullptr);
+            if (!taken.Returned()) {
+                Stuck(taken.end, "connecting File Source (Async) to the " + candidate.name,
+                      "the " + candidate.name);
+                return {};
+            }
+            hr = taken.result;
         }
         if (FAILED(hr)) {
             return "does not take the file, " + ResultText(hr);
@@ -233,9 +248,19 @@ private:
                    (outputs.size() == 1 ? "" : "s");
         }
         IPin* output = outputs[stream - 1].Get();
-        hr = ConnectAsIs(graph, output, input, content);
-        if (FAILED(hr)) {
-            return "offers no type that carries the " + content.kind + ", " + ResultText(hr);
+        std::string refusals;
+        CallOutcome connected = ConnectAsIs(graph, output, input, content, refusals);
+        if (!connected.Returned()) {
+            Stuck(connected.end,
+                  "connecting the " + candidate.name + "'s pin " + PinName(output) + " to " +
+                      dumpName,
+                  "the " + candidate.name + " or " + dumpName);
+            return {};
+        }
+        if (FAILED(connected.result)) {
+            return "offers no type that carries the " + content.kind + " as they are" +
+                   (refusals.empty() ? "" : " (it " + refusals + ")") + ", " +
+                   ResultText(connected.result);
         }
         result.pinName = PinName(output);
         return {};
@@ -249,20 +274,28 @@ private:
         return SUCCEEDED(hr);
     }
 
+    void Stuck(CallOutcome::End end, std::string phase, std::string culprit) {
+        result.end = end;
+        result.phase = std::move(phase);
+        result.culprit = std::move(culprit);
+    }
+
     IGraphBuilder* graph;
     const StreamContent& content;
     DemuxGraph& result;
     ComPtr<IBaseFilter> source;
     ComPtr<IPin> sourcePin;
     bool parserTookFile = false;
+    const std::string& dumpName;
 };
 
 } // namespace
 
 DemuxGraph BuildDemuxGraph(IGraphBuilder* graph, const std::wstring& input,
-                           const StreamContent& content, unsigned stream, IBaseFilter* dump) {
+                           const StreamContent& content, unsigned stream, IBaseFilter* dump,
+                           const std::string& dumpName) {
     DemuxGraph result;
-    Builder builder(graph, content, result);
+    Builder builder(graph, content, result, dumpName);
     if (builder.AddSource(input)) {
         builder.Connect(stream, dump);
     }

@@ -6,6 +6,7 @@
 // as it is in the file (a splitter that decodes MPEG audio to PCM does not). Each filter is
 // tried once, also when the mapper offers the kind's own parser. That pin is connected to VXDump
 // with the type that does.
+#include "tools/record/bounded_call.h"
 #include "tools/record/stream_content.h"
 
 #include <windows.h>
@@ -20,9 +21,15 @@ struct DemuxGraph {
     std::string failure;    // why the graph could not be built; empty on success
     bool fileRefused = false; // with a failure: no parser of the runtime takes the input at all
     HRESULT result = S_OK;    // the failing call's result
+    // A connection that did not return: Ctrl-C came, or the bound passed. `phase` says which
+    // connection, `culprit` the filter that keeps it from returning.
+    CallOutcome::End end = CallOutcome::End::Returned;
+    std::string phase, culprit;
 };
 
 // Adds the source and the parser to `graph`, which already holds `dump`, and connects the
-// parser's `stream`th output pin (from 1) to dump's input pin.
+// parser's `stream`th output pin (from 1) to dump's input pin; `dumpName` names dump in messages.
+// Each connection is bounded (bounded_call.h).
 DemuxGraph BuildDemuxGraph(IGraphBuilder* graph, const std::wstring& input,
-                           const StreamContent& content, unsigned stream, IBaseFilter* dump);
+                           const StreamContent& content, unsigned stream, IBaseFilter* dump,
+                           const std::string& dumpName);

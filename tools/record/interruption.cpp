@@ -9,11 +9,11 @@ namespace {
 // The system ends the process about five seconds after a close; stay within that.
 constexpr DWORD closeGraceMs = 4500;
 
-std::atomic<bool> requested{false};
+std::atomic<unsigned> requests{0};
 HANDLE finished = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    requested = true;
+    ++requests;
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         WaitForSingleObject(finished, closeGraceMs);
     }
@@ -29,8 +29,8 @@ void Interruption::Install() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-bool Interruption::Requested() {
-    return requested;
+unsigned Interruption::Count() {
+    return requests;
 }
 
 void Interruption::Finished() {

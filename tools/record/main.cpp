@@ -58,5 +58,10 @@ int wmain(int argc, wchar_t** argv) {
     std::fflush(stdout);
     std::fflush(stderr);
     Interruption::Finished();
+    if (run.abandoned) {
+        // A thread still waits inside the graph, holding its locks: ending the process normally
+        // would unload the runtime's modules under it.
+        TerminateProcess(GetCurrentProcess(), exit);
+    }
     return exit;
 }

@@ -281,11 +281,12 @@ Input:
   --demux              with --input: read FILE with the runtime's File Source (Async) and
                        the parser it finds for it, and record the parser's first output
                        (WAV: the data chunk; MPEG audio: the frames; AVI: the stream's
-                       chunks; MPEG-1 system stream: the stream's packet payloads)
+                       chunks; MPEG-1 system stream: the stream's packet payloads); FILE
+                       of up to 1 GiB, which the check reads whole
   --stream N           with --demux: the parser's Nth output pin instead
-  --wav                with --demux, for a PCM stream: FILE becomes a playable WAV file,
-                       the header from the connection's format, the samples as VXDump
-                       recorded them, the sizes filled in at the end
+  --wav                with --demux, for a PCM stream: the output becomes a playable WAV
+                       file, the header from the connection's format, the samples as
+                       VXDump recorded them, the sizes filled in at the end
   --mib N              without --input: a generated MPEG-like stream of N MiB (default 64)
   --sample-size BYTES  the largest sample (default 64K; 16 to 64M)
   --rate BYTES         bytes per second: samples carry the start and stop times of their
@@ -311,10 +312,15 @@ Module:
 
 Sizes take a K, M or G suffix (binary multiples: KiB, MiB, GiB), and so are the sizes
 shown. Ctrl-C stops the recording: VXDump finishes the file and the recorder checks what
-it accepted.
+it accepted. Ctrl-C while the graph is built or a stop does not complete ends the run at
+once, naming the phase; a call into the graph that does not return within 20 s ends it
+with exit code 8, naming the filter that hangs.
 Exit codes: 0 output verified, 1 verification failed, 2 bad argument, 3 input cannot be
-read, 4 output cannot be opened, 5 module, graph or stream failure, 6 input of a kind
---demux cannot check, 7 no parser of the runtime takes the input (an MPEG-1 system stream
-where the runtime cannot split one), 130 interrupted (what was accepted verified).
+read, 4 output cannot be opened, 5 module, graph or stream failure (also: the parser
+offers no type that carries the stream as it is), 6 input --demux cannot check (of no kind
+it knows, or over 1 GiB), 7 no parser of the runtime takes the input (an MPEG-1 system
+stream where the runtime cannot split one), 8 a call into the graph hung, 9 the parser
+delivered less than the input holds (all of it recorded), 130 interrupted (what was
+accepted verified, or the phase named).
 )";
 }

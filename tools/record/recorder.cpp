@@ -5,6 +5,7 @@
 #include "tools/common/graph.h"
 #include "tools/common/push_source.h"
 #include "tools/common/vxdump_module.h"
+#include "tools/record/bounded_call.h"
 #include "tools/record/callback_sink.h"
 #include "tools/record/demux_graph.h"
 #include "tools/record/failed_output.h"
@@ -125,7 +126,7 @@ public:
         } else {
             run.totalBytes = payloads->TotalBytes();
         }
-        if (!PrepareOutput()) {
+        if (Interrupted("reading the input") || !PrepareOutput()) {
             return;
         }
         if (FAILED(com.Result())) {
@@ -138,10 +139,12 @@ public:
         if (payloads) {
             stream = std::make_shared<StreamState>(options, std::move(payloads));
         }
-        if (CreateFilters() && BuildGraph()) {
+        if (CreateFilters() && !Interrupted("creating the filters") && BuildGraph()) {
             Stream();
         }
-        Finish();
+        if (!run.abandoned) {
+            Finish();
+        }
     }
 
 private:
@@ -157,6 +160,46 @@ private:
             Fail(exitRuntimeFailure, std::string(what) + ": " + ResultText(hr));
         }
         return SUCCEEDED(hr);
+    }
+
+    // Ctrl-C between the steps before the graph runs ends the run there.
+    bool Interrupted(const char* phase) {
+        if (Interruption::Count() > handledInterrupts) {
+            Fail(exitInterrupted, std::string("interrupted while ") + phase);
+        }
+        return run.failureExit == exitInterrupted;
+    }
+
+    // A call into the graph that did not return: Ctrl-C came, or the bound passed, while it
+    // ran. `phase` says what the call does, `culprit` which filter keeps it from returning.
+    void Abandon(CallOutcome::End end, const std::string& phase, const std::string& culprit) {
+        run.abandoned = true;
+        if (end == CallOutcome::End::Interrupted) {
+            Fail(exitInterrupted, "interrupted while " + phase);
+        } else {
+            Fail(exitRuntimeHung, phase + " did not return within " +
+                                      std::to_string(runtimeCallLimitMs / 1000) + " s: " + culprit +
+                                      " hangs");
+        }
+    }
+
+    // The call, bounded: false when it did not return, the run then failed and abandoned.
+    bool CallGraph(const std::string& phase, const std::string& culprit,
+                   std::function<HRESULT()> call, HRESULT& result) {
+        CallOutcome outcome = CallBounded(std::move(call), handledInterrupts);
+        if (!outcome.Returned()) {
+            Abandon(outcome.end, phase, culprit);
+            return false;
+        }
+        result = outcome.result;
+        return true;
+    }
+
+    // Which filters may keep a call of the whole graph from returning.
+    std::string GraphFilters() const {
+        return options.demux ? "one of its filters (File Source (Async), the " + run.parserName +
+                                   ", " + dumpName + ")"
+                             : "one of its filters (the recorder's source, " + dumpName + ")";
     }
 
     bool PrepareOutput() {
@@ -206,10 +249,12 @@ private:
         if (options.registered) {
             hr = CreateRegisteredVXDump(&dump);
             if (FAILED(hr)) {
-                std::string hint =
-                    hr == REGDB_E_CLASSNOTREG
-                        ? "; register it first: regsvr32 \"" + Utf8(ModuleBesideProgram()) + "\""
-                        : "";
+                // The root script names the command that registers it in its Wine prefix.
+                const wchar_t* command = _wgetenv(L"VXDUMP_REGISTER_COMMAND");
+                std::string hint = hr != REGDB_E_CLASSNOTREG ? ""
+                                   : command && *command ? "; register it first: " + Utf8(command)
+                                                         : "; register it first: regsvr32 \"" +
+                                                               Utf8(ModuleBesideProgram()) + "\"";
                 Fail(exitRuntimeFailure,
                      "cannot create VXDump from the registry: " + ResultText(hr) + hint);
                 return false;
@@ -218,6 +263,7 @@ private:
             std::wstring path =
                 options.modulePath.empty() ? ModuleBesideProgram() : options.modulePath;
             std::wstring shown = options.modulePath.empty() ? path : options.shownModule;
+            dumpName = "VXDump (" + Utf8(shown) + ")";
             hr = module.Load(path);
             if (SUCCEEDED(hr)) {
                 hr = module.CreateFilter(&dump);
@@ -307,9 +353,18 @@ private:
             return false;
         }
         ComPtr<IPin> input = FirstPin(dump.Get(), PINDIR_INPUT);
-        if (!Check(input ? S_OK : VFW_E_NOT_FOUND, "VXDump's input pin") ||
-            !Check(graph->ConnectDirect(source->OutputPin(), input.Get(), nullptr),
-                   "connecting the source to VXDump")) {
+        if (!Check(input ? S_OK : VFW_E_NOT_FOUND, "VXDump's input pin")) {
+            return false;
+        }
+        HRESULT connected;
+        ComPtr<IPin> output = source->OutputPin();
+        if (!CallGraph(
+                "connecting the recorder's source to " + dumpName, dumpName,
+                [graph = graph, output, input] {
+                    return graph->ConnectDirect(output.Get(), input.Get(), nullptr);
+                },
+                connected) ||
+            !Check(connected, "connecting the source to VXDump")) {
             return false;
         }
         std::shared_ptr<StreamState> state = stream;
@@ -320,11 +375,15 @@ private:
     }
 
     bool BuildDemux() {
-        DemuxGraph built =
-            BuildDemuxGraph(graph.Get(), options.input, content, options.stream, dump.Get());
+        DemuxGraph built = BuildDemuxGraph(graph.Get(), options.input, content, options.stream,
+                                           dump.Get(), dumpName);
         run.parserName = built.parserName;
         run.pinName = built.pinName;
         run.passedOver = built.passedOver;
+        if (built.end != CallOutcome::End::Returned) {
+            Abandon(built.end, built.phase, built.culprit);
+            return false;
+        }
         if (built.fileRefused) {
             Fail(exitNoParser, "the runtime cannot split " + Utf8(options.shownInput) +
                                    ": none of its parsers takes " + content.input + "s (" +
@@ -348,7 +407,7 @@ private:
         }
         bool pcm = IsPcmConnection(type);
         if (pcm) {
-            wavHeader = WavHeader(type, 0);
+            wavHeader = WavHeader(WavFormat(type, content.fileFormat), 0);
         }
         CoTaskMemFree(type.pbFormat);
         if (type.pUnk) {
@@ -370,8 +429,11 @@ private:
 
     // The sizes of what VXDump wrote, once it has closed the file.
     void FinishWavFile() {
-        SetWavSizes(wavHeader, std::uint64_t(run.bytesWritten));
-        std::string failure = WriteWavHeader(options.output, wavHeader);
+        auto samples = std::uint64_t(run.bytesWritten);
+        SetWavSizes(wavHeader, samples);
+        run.trailer = WavTrailer(samples);
+        std::string failure =
+            WriteWavHeader(options.output, wavHeader, run.trailer, wavHeader.size() + samples);
         if (!failure.empty()) {
             Fail(exitOutputUnopenable, failure);
         }
@@ -396,7 +458,13 @@ private:
         size_t noticesShown = 0;
         LARGE_INTEGER started;
         QueryPerformanceCounter(&started);
-        if (!Check(control->Run(), "running the graph")) {
+        HRESULT ran;
+        if (!CallGraph(
+                "starting the graph", GraphFilters(),
+                [control = control] { return control->Run(); }, ran)) {
+            return;
+        }
+        if (!Check(ran, "running the graph")) {
             return Stop(started);
         }
         ULONGLONG finishedAt = 0;
@@ -409,7 +477,9 @@ private:
             }
             std::uint64_t taken = Progress();
             progress.Update(taken);
-            if (Interruption::Requested()) {
+            if (Interruption::Count() > handledInterrupts) {
+                // A press from now on ends a call that keeps the stop from completing.
+                handledInterrupts = Interruption::Count();
                 run.interrupted = true;
                 break;
             }
@@ -454,7 +524,9 @@ private:
             }
         }
         Stop(started);
-        progress.Finish(Progress());
+        if (!run.abandoned) {
+            progress.Finish(Progress());
+        }
     }
 
     // Takes the queued graph events; true once the completion came.
@@ -484,23 +556,42 @@ private:
             stream->cancelled = true;
             // Let the sample in flight and the end of the stream reach VXDump, so that what
             // was sent is what the check expects.
-            if (run.interrupted) {
-                source->WaitForStream(completionMs);
+            ULONGLONG deadline = GetTickCount64() + completionMs;
+            while (run.interrupted && !source->WaitForStream(pumpMs) &&
+                   GetTickCount64() < deadline) {
+                if (Interruption::Count() > handledInterrupts) {
+                    return Abandon(CallOutcome::End::Interrupted,
+                                   "waiting for the source's last sample", "");
+                }
             }
         }
-        Check(StopGraph(control.Get()), "stopping the graph");
-        LARGE_INTEGER stopped, frequency;
-        QueryPerformanceCounter(&stopped);
+        HRESULT stopped;
+        if (!CallGraph(
+                "stopping the graph", GraphFilters(),
+                [control = control] { return StopGraph(control.Get()); }, stopped)) {
+            return;
+        }
+        Check(stopped, "stopping the graph");
+        // What the filters posted up to and during the stop, VXDump's EC_ERRORABORT of a
+        // failed write among them.
+        TakeGraphEvents();
+        LARGE_INTEGER stoppedAt, frequency;
+        QueryPerformanceCounter(&stoppedAt);
         QueryPerformanceFrequency(&frequency);
-        run.seconds = double(stopped.QuadPart - started.QuadPart) / double(frequency.QuadPart);
+        run.seconds = double(stoppedAt.QuadPart - started.QuadPart) / double(frequency.QuadPart);
     }
 
     void Finish() {
         if (options.mode == OutputMode::File) {
             ComPtr<IVXDumpDispatch> dispatch;
             if (counters && SUCCEEDED(dump.As(&dispatch))) {
-                run.closeFile = dispatch->CloseFile();
+                if (!CallGraph(
+                        "closing the file", dumpName, [dispatch] { return dispatch->CloseFile(); },
+                        run.closeFile)) {
+                    return;
+                }
                 counters->GetBytesWritten(&run.bytesWritten);
+                TakeGraphEvents();
             }
             if (!wavHeader.empty()) {
                 FinishWavFile();
@@ -543,17 +634,24 @@ private:
     ComPtr<IMediaEventEx> eventQueue;
     std::uint64_t lastTaken = 0;
     ULONGLONG lastTakenAt = GetTickCount64();
+    std::string dumpName = "VXDump"; // and where it came from, for messages
+    unsigned handledInterrupts = 0;  // Ctrl-C presses the run has acted on
 };
 
 } // namespace
 
 RecordingRun Record(const RecordOptions& options) {
     RecordingRun run;
-    bool existed = GetFileAttributesW(options.output.c_str()) != INVALID_FILE_ATTRIBUTES;
-    // The recorder, and with it the graph and the module, is gone before the output is looked at.
-    Recorder(options, run).Record();
+    run.outputExisted = GetFileAttributesW(options.output.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // The recorder, and with it the graph and the module, is gone before the output is looked at,
+    // unless a call into the graph still runs on them.
+    auto* recorder = new Recorder(options, run);
+    recorder->Record();
+    if (!run.abandoned) {
+        delete recorder;
+    }
     if (run.failureExit != exitPassed) {
-        run.outputNote = SettleFailedOutput(options.output, options.shownOutput, existed);
+        run.outputNote = SettleFailedOutput(options.output, options.shownOutput, run.outputExisted);
     }
     return run;
 }

@@ -19,6 +19,8 @@ enum RecorderExit {
     exitRuntimeFailure = 5,
     exitInputUnsupported = 6, // read, but of no kind --demux can check
     exitNoParser = 7,         // of a kind the check knows, but no parser of the runtime takes it
+    exitRuntimeHung = 8,      // a call into the graph did not return within runtimeCallLimitMs
+    exitParserShort = 9,      // VXDump recorded all the parser delivered, less than the file holds
     exitInterrupted = 130,    // as a shell reports a program ended by Ctrl-C
 };
 
@@ -35,11 +37,16 @@ struct RecordingRun {
     HRESULT errorAbort = S_OK; // what the graph's first EC_ERRORABORT carried
     double seconds = 0;        // from Run until the stop completed
     bool interrupted = false;  // Ctrl-C or a closing console stopped the stream
-    std::string streamKind;    // with --demux: what the parser's stream carries
+    // A call into the graph never returned and still runs on the graph's objects: the process
+    // must end without releasing them.
+    bool abandoned = false;
+    bool outputExisted = false; // before the run
+    std::string streamKind;     // with --demux: what the parser's stream carries
     std::string parserName, pinName, passedOver;
     std::vector<std::string> graphEvents;
     std::vector<Notice> notices;
     PriorContent prior;
+    std::vector<BYTE> trailer; // what the recorder wrote after VXDump's bytes: a WAV pad byte
 
     std::vector<CallbackCall> calls;
     std::uint64_t callbackBytes = 0;

@@ -8,6 +8,10 @@
 #include <functional>
 #include <vector>
 
+inline std::uint16_t LittleEndian16(const BYTE* bytes) {
+    return std::uint16_t(bytes[0] | bytes[1] << 8);
+}
+
 inline std::uint32_t LittleEndian32(const BYTE* bytes) {
     return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
            std::uint32_t(bytes[3]) << 24;

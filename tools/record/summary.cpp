@@ -1,5 +1,6 @@
 #include "tools/record/recorder.h"
 
+#include "tools/record/failed_output.h"
 #include "tools/record/text.h"
 
 #include <cstdio>
@@ -102,10 +103,19 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
         return run.failureExit;
     }
     RecordOptions options = given;
+    // With --demux: what the file holds for the parser's stream, when the parser delivered less.
+    std::uint64_t heldByTheFile = 0;
     if (run.interrupted) {
         // The check covers what VXDump was given before the stop.
         options.deliveredSamples = run.samples;
         options.deliveredBytes = std::uint64_t(run.bytesWritten);
+    } else if (options.demux) {
+        std::uint64_t held = CountExpected(options).delivered;
+        if (std::uint64_t(run.bytesWritten) < held) {
+            // The check covers what the parser delivered; the verdict names the parser.
+            heldByTheFile = held;
+            options.deliveredBytes = std::uint64_t(run.bytesWritten);
+        }
     }
     std::printf("VXDump recording%s\n", run.interrupted ? " (interrupted)" : "");
     Line("input",
@@ -170,7 +180,7 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
                                std::to_string(totals.delivered) + " bytes queued are in the file");
     }
     std::vector<std::string> problems;
-    if (CheckResult content = VerifyOutputFile(options, run.prior); !content.passed) {
+    if (CheckResult content = VerifyOutputFile(options, run.prior, run.trailer); !content.passed) {
         problems.push_back(content.problem);
     }
     if (options.mode == OutputMode::File) {
@@ -179,6 +189,22 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
         }
     } else if (CheckResult calls = VerifyCallbackCalls(options, run.calls); !calls.passed) {
         problems.push_back(calls.problem);
+    }
+    // A run that fails names what became of its output, as a run that cannot complete does.
+    auto settleOutput = [&] {
+        std::string note =
+            SettleFailedOutput(options.output, options.shownOutput, run.outputExisted);
+        if (!note.empty()) {
+            Line("output file", note);
+        }
+    };
+    if (problems.empty() && heldByTheFile) {
+        Line("check", "the runtime's " + run.parserName + " delivered " +
+                          std::to_string(run.bytesWritten) + " of the " +
+                          CountOf(heldByTheFile, "byte") + " of the " + run.streamKind +
+                          " that the input holds; the output holds all it delivered");
+        settleOutput();
+        return exitParserShort;
     }
     if (problems.empty()) {
         Line("check",
@@ -192,5 +218,6 @@ RecorderExit Report(const RecordOptions& given, const RecordingRun& run) {
     for (const std::string& problem : problems) {
         Line("check", "FAILED: " + problem);
     }
+    settleOutput();
     return exitCheckFailed;
 }

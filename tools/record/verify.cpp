@@ -93,7 +93,8 @@ PriorContent PriorOf(const std::vector<BYTE>& bytes) {
     return {bytes.size(), digest.Value()};
 }
 
-CheckResult VerifyOutputFile(const RecordOptions& options, const PriorContent& prior) {
+CheckResult VerifyOutputFile(const RecordOptions& options, const PriorContent& prior,
+                             const std::vector<BYTE>& trailer) {
     ExpectedTotals totals = CountExpected(options);
     if (!totals.failure.empty()) {
         return Fail(totals.failure);
@@ -146,9 +147,15 @@ CheckResult VerifyOutputFile(const RecordOptions& options, const PriorContent& p
     if (!result.passed) {
         return result;
     }
+    std::vector<BYTE> after(trailer.size());
+    if (reader.Read(after.data(), after.size()) != after.size() || after != trailer) {
+        return Fail("the " + CountOf(trailer.size(), "byte") + " after the " +
+                    std::to_string(expectedEnd) + " bytes due are not the recorder's own");
+    }
     BYTE extra;
     if (reader.Read(&extra, 1)) {
-        return Fail("the output is longer than the " + std::to_string(expectedEnd) + " bytes due");
+        return Fail("the output is longer than the " +
+                    std::to_string(expectedEnd + trailer.size()) + " bytes due");
     }
     return result;
 }

@@ -24,8 +24,10 @@ struct CheckResult {
     std::string problem; // the first difference found
 };
 
-// The output file must hold `prior` followed by the expected bytes that reach the file.
-CheckResult VerifyOutputFile(const RecordOptions& options, const PriorContent& prior);
+// The output file must hold `prior` followed by the expected bytes that reach the file, and
+// then `trailer`, bytes the recorder wrote after them (a WAV file's pad byte).
+CheckResult VerifyOutputFile(const RecordOptions& options, const PriorContent& prior,
+                             const std::vector<BYTE>& trailer = {});
 // The callback must have received exactly the expected calls, in order.
 CheckResult VerifyCallbackCalls(const RecordOptions& options,
                                 const std::vector<CallbackCall>& calls);
