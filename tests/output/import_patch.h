@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/common/module_imports.h"
+
 #include <windows.h>
 
 #include <string>
@@ -25,20 +27,6 @@ template <typename Lambda, typename Result, typename... Arguments>
 struct SystemConventionThunk<Lambda, Result (Lambda::*)(Arguments...) const> {
     static Result WINAPI Call(Arguments... arguments) { return Lambda{}(arguments...); }
 };
-
-// One entry of a loaded module's import table: the function's name, the DLL it comes from, and the
-// entry that the module's code calls through.
-struct ModuleImport {
-    std::string dll;
-    std::string function;
-    void** slot;
-};
-
-// Every function that a loaded module (a DLL, or this program) imports by name.
-std::vector<ModuleImport> ModuleImports(HMODULE module);
-
-// Points an import table entry at `function`.
-void StoreImport(void** slot, void* function);
 
 // Replaces one function that this test program, or a module it loaded, imports, for the extent of
 // a scope: for the faults that the platform cannot be made to produce. `slot` is the function's

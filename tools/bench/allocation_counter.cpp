@@ -1,5 +1,7 @@
 #include "tools/bench/allocation_counter.h"
 
+#include "tools/common/module_imports.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -82,13 +84,6 @@ const Redirection* Find(const char* name) {
     return nullptr;
 }
 
-void Store(void** slot, void* value) {
-    DWORD protection = 0;
-    VirtualProtect(slot, sizeof value, PAGE_READWRITE, &protection);
-    *static_cast<void* volatile*>(slot) = value;
-    VirtualProtect(slot, sizeof value, protection, &protection);
-}
-
 } // namespace
 
 AllocationCounter::AllocationCounter(HMODULE module) : module(module) {
@@ -104,47 +99,21 @@ LONGLONG AllocationCounter::Count() {
     return allocations.load();
 }
 
-// Walks the module's import descriptors: the lookup table names each function, the address table
-// beside it holds the entry the module's code calls through.
 void AllocationCounter::Redirect(bool install) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    if (!base) {
+    if (!module) {
         return;
     }
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (directory.VirtualAddress == 0) {
-        return;
-    }
-    for (auto* descriptor =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         descriptor->Name != 0; ++descriptor) {
-        if (descriptor->OriginalFirstThunk == 0) {
+    for (const ModuleImport& import : ModuleImports(module)) {
+        const Redirection* redirection = Find(import.function.c_str());
+        if (!redirection) {
             continue;
         }
-        auto* names =
-            reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                continue;
-            }
-            const auto* byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            const Redirection* redirection = Find(reinterpret_cast<const char*>(byName->Name));
-            if (!redirection) {
-                continue;
-            }
-            void** slot = reinterpret_cast<void**>(&slots->u1.Function);
-            if (install) {
-                *redirection->original = *slot;
-                Store(slot, redirection->counted);
-                ++redirected;
-            } else {
-                Store(slot, *redirection->original);
-            }
+        if (install) {
+            *redirection->original = *import.slot;
+            StoreImport(import.slot, redirection->counted);
+            ++redirected;
+        } else {
+            StoreImport(import.slot, *redirection->original);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "tests/output/import_patch.h"
+#include "tools/common/module_imports.h"
 
 // Walks the module's import descriptors: the lookup table names each function, the address table
 // beside it holds the entry the module's code calls through.
