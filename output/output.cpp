@@ -43,9 +43,7 @@ COutput::COutput(const COutputSettings& settings, const void* producerLock,
 
 COutput::~COutput() {
     WaitFor(EndRun());
-    if (IsOpen()) {
-        Close();
-    }
+    Close();
     if (IsOpen()) {
         // No worker could be made: the one close that no worker bounds, as the handle must not
         // outlive the object.
@@ -64,13 +62,10 @@ template <typename Done> void COutput::Await(Done done) {
 
 DWORD COutput::WatchWorker() {
     const DWORD left = clock.MsUntilStall();
-    if (left != 0) {
-        return left;
-    }
-    if (owner && owner->thread) {
+    if (left == 0 && owner && owner->thread) {
         CancelSynchronousIo(owner->thread);
     }
-    return CStallClock::kCancelAgainMs;
+    return left != 0 ? left : CStallClock::kCancelAgainMs;
 }
 
 template <typename Decide>
