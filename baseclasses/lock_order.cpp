@@ -43,17 +43,33 @@ void WINAPI FreeRecord(void* record) {
     HeapFree(GetProcessHeap(), 0, record);
 }
 
-// The calling thread's record, made at its first use and freed when the thread ends. A
-// fiber-local slot rather than thread_local: the toolchain emulates thread_local with
+// The fiber-local slot of every thread's record, whose callback frees a record when its thread
+// ends. A fiber-local slot rather than thread_local: the toolchain emulates thread_local with
 // allocations that end the process when they fail, which would make every failure injected into
-// a test build's allocations a crash of the checks.
+// a test build's allocations a crash of the checks. The slot goes with the module, as its
+// callback is the module's code.
+class CRecordSlot {
+public:
+    CRecordSlot() : slot(FlsAlloc(FreeRecord)) {}
+    ~CRecordSlot() {
+        if (slot != FLS_OUT_OF_INDEXES) {
+            FlsFree(slot);
+        }
+    }
+    CRecordSlot(const CRecordSlot&) = delete;
+    CRecordSlot& operator=(const CRecordSlot&) = delete;
+
+    const DWORD slot;
+};
+const CRecordSlot records;
+
+// The calling thread's record, made at its first use.
 HeldLocks& Held() {
-    static const DWORD slot = FlsAlloc(FreeRecord);
-    auto* record = static_cast<HeldLocks*>(FlsGetValue(slot));
+    auto* record = static_cast<HeldLocks*>(FlsGetValue(records.slot));
     if (!record) {
         record = static_cast<HeldLocks*>(
             HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(HeldLocks)));
-        if (!record || !FlsSetValue(slot, record)) {
+        if (!record || !FlsSetValue(records.slot, record)) {
             EndProcess("lock order checks: no record for this thread");
         }
     }
