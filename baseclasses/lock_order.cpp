@@ -39,41 +39,37 @@ void EndProcess(const char* message) {
     TerminateProcess(GetCurrentProcess(), kFailureExitCode);
 }
 
-void WINAPI FreeRecord(void* record) {
-    HeapFree(GetProcessHeap(), 0, record);
+// A thread's record lives while the thread holds a lock: made when it takes its first, freed
+// when it lets its last one go, so that a thread that ends holding none leaves nothing behind. A
+// plain thread-local slot with no callback into this code: thread_local is emulated by the
+// toolchain with allocations that end the process when they fail (every failure injected into a
+// test build's allocations would then crash the checks), and a fiber-local slot's callback would
+// be called at threads' ends after the module is gone.
+const DWORD recordSlot = TlsAlloc();
+const HeldLocks noneHeld{};
+
+const HeldLocks& Held() {
+    const auto* record = static_cast<const HeldLocks*>(TlsGetValue(recordSlot));
+    return record ? *record : noneHeld;
 }
 
-// The fiber-local slot of every thread's record, whose callback frees a record when its thread
-// ends. A fiber-local slot rather than thread_local: the toolchain emulates thread_local with
-// allocations that end the process when they fail, which would make every failure injected into
-// a test build's allocations a crash of the checks. The slot goes with the module, as its
-// callback is the module's code.
-class CRecordSlot {
-public:
-    CRecordSlot() : slot(FlsAlloc(FreeRecord)) {}
-    ~CRecordSlot() {
-        if (slot != FLS_OUT_OF_INDEXES) {
-            FlsFree(slot);
-        }
-    }
-    CRecordSlot(const CRecordSlot&) = delete;
-    CRecordSlot& operator=(const CRecordSlot&) = delete;
-
-    const DWORD slot;
-};
-const CRecordSlot records;
-
-// The calling thread's record, made at its first use.
-HeldLocks& Held() {
-    auto* record = static_cast<HeldLocks*>(FlsGetValue(records.slot));
+HeldLocks& HeldToChange() {
+    auto* record = static_cast<HeldLocks*>(TlsGetValue(recordSlot));
     if (!record) {
         record = static_cast<HeldLocks*>(
             HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(HeldLocks)));
-        if (!record || !FlsSetValue(records.slot, record)) {
+        if (!record || !TlsSetValue(recordSlot, record)) {
             EndProcess("lock order checks: no record for this thread");
         }
     }
     return *record;
+}
+
+void ForgetIfNoneHeld(HeldLocks& record) {
+    if (record.count == 0) {
+        TlsSetValue(recordSlot, nullptr);
+        HeapFree(GetProcessHeap(), 0, &record);
+    }
 }
 
 std::atomic<LockOrderFailureHandler> failureHandler{EndProcess};
@@ -104,7 +100,7 @@ void CheckBlocking(const char* call, const void* allowedHeldLock, const void* al
 } // namespace
 
 void LockOrderAcquire(const void* lock, const char* name, int rank) {
-    HeldLocks& record = Held();
+    HeldLocks& record = HeldToChange();
     for (int i = 0; i < record.count; ++i) {
         if (record.locks[i].lock == lock) {
             Fail("taking \"%s\" (rank %d) again while this thread holds it: it would wait for "
@@ -124,11 +120,12 @@ void LockOrderAcquire(const void* lock, const char* name, int rank) {
 }
 
 void LockOrderRelease(const void* lock, const char* name) {
-    HeldLocks& record = Held();
+    HeldLocks& record = HeldToChange();
     for (int i = record.count - 1; i >= 0; --i) {
         if (record.locks[i].lock == lock) {
             std::copy(record.locks + i + 1, record.locks + record.count, record.locks + i);
             --record.count;
+            ForgetIfNoneHeld(record);
             return;
         }
     }

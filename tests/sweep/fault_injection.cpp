@@ -367,8 +367,7 @@ const std::vector<const char*>& InfallibleImports() {
         "CoTaskMemFree", "SysFreeString", "CoUninitialize",
         // The lock-order checks' own record of each thread, in test builds only: not the
         // module's work, and the checks end the process when they cannot keep it.
-        "FlsAlloc", "FlsFree", "FlsGetValue", "FlsSetValue", "GetProcessHeap", "HeapAlloc",
-        "HeapFree",
+        "GetProcessHeap", "HeapAlloc", "HeapFree",
         // Called once when the module is loaded or the process ends.
         "DisableThreadLibraryCalls", "_initterm", "_amsg_exit", "abort", "exit", "signal",
         "TerminateProcess", "RemoveVectoredExceptionHandler", "_endthreadex",
