@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr DWORD hangReachedMs = 60'000;
@@ -33,66 +35,87 @@ std::vector<std::wstring> HangingRun(const ScratchFolder& folder) {
             L"--output", folder.File(L"out.bin")};
 }
 
-TEST(RecorderHang, AConnectionThatNeverReturnsEndsAtTheBoundNamingTheFilter) {
-    ScratchFolder folder;
-    HangSettings settings(L"connect", L"");
-    RecorderResult run = RunRecorder(HangingRun(folder), folder.Path());
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 8u) << run.out << run.err;
-    EXPECT_NE(run.err.find("connecting the recorder's source to VXDump ("), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("hanging_filter.ax) did not return within 20 s"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("removed the empty output"), std::string::npos) << run.err;
-}
-
-// Ctrl-C while a call of each phase is stuck: in the connection at once; in the stop after a
-// first press stopped the running stream.
+// A call of each phase that never returns: the connection is stuck at once; the graph's Run when
+// it starts; its Stop and VXDump's CloseFile once a first press has stopped the running stream.
 struct PhaseCase {
     const char* name;
     const wchar_t* hang;
     bool pressWhileRunning;
-    const char* message;
+    const char* phase;   // as the recorder names it
+    const char* culprit; // the end of the recorder's name for the filters that may hang
+    const char* output;  // what the bound's end says of the output
 };
 
 const PhaseCase phaseCases[] = {
-    {"Connecting", L"connect", false,
-     "interrupted while connecting the recorder's source to VXDump"},
-    {"Stopping", L"stop", true, "interrupted while stopping the graph"},
+    {"Connecting", L"connect", false, "connecting the recorder's source to VXDump (",
+     "hanging_filter.ax) hangs", "removed the empty output"},
+    // VXDump holds the file it opened at the pause: the stuck run can only name it.
+    {"Running", L"run", false, "starting the graph", "hanging_filter.ax)) hangs",
+     "left the empty output"},
+    {"Stopping", L"stop", true, "stopping the graph", "hanging_filter.ax)) hangs",
+     "written by this failed run"},
+    {"Closing", L"close", true, "closing the file", "hanging_filter.ax) hangs",
+     "written by this failed run"},
 };
 
 void PrintTo(const PhaseCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-class RecorderHangInterrupt : public testing::TestWithParam<PhaseCase> {};
-
-TEST_P(RecorderHangInterrupt, CtrlCEndsTheStuckPhaseWith130) {
-    const PhaseCase& row = GetParam();
+// Runs the recorder on the hanging module until its hang is reached, then calls `atTheHang`
+// with the output's name, which marks the recorder's command line.
+RecorderResult RunToTheHang(const PhaseCase& row,
+                            const std::function<void(const std::wstring&)>& atTheHang) {
     ScratchFolder folder;
     std::wstring output = folder.File(L"out.bin");
     std::wstring eventName = L"VXDumpHangReached." + std::to_wstring(GetCurrentProcessId());
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    ASSERT_NE(reached, nullptr);
+    EXPECT_NE(reached, nullptr);
     HangSettings settings(row.hang, eventName);
     RecorderResult run =
         RunRecorder(HangingRun(folder), folder.Path(), [&](const PROCESS_INFORMATION& recorder) {
             if (row.pressWhileRunning) {
-                // The stream runs until the first press; the stop it starts hangs.
+                // The stream runs until the first press; what comes after it hangs.
                 InterruptOnceWriting(output, recorder);
             }
             HANDLE waits[] = {reached, recorder.hProcess};
             EXPECT_EQ(WaitForMultipleObjects(2, waits, FALSE, hangReachedMs), WAIT_OBJECT_0)
                 << "the hang was not reached";
-            EXPECT_TRUE(SendInterrupt(output));
+            if (atTheHang) {
+                atTheHang(output);
+            }
         });
     CloseHandle(reached);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 130u) << run.out << run.err;
-    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, RecorderHangInterrupt, testing::ValuesIn(phaseCases),
+class RecorderHang : public testing::TestWithParam<PhaseCase> {};
+
+TEST_P(RecorderHang, CtrlCEndsTheStuckPhaseWith130) {
+    const PhaseCase& row = GetParam();
+    RecorderResult run =
+        RunToTheHang(row, [](const std::wstring& output) { EXPECT_TRUE(SendInterrupt(output)); });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 130u) << run.out << run.err;
+    EXPECT_NE(run.err.find(std::string("interrupted while ") + row.phase), std::string::npos)
+        << run.err;
+}
+
+TEST_P(RecorderHang, ACallThatNeverReturnsEndsAtTheBoundNamingTheFilter) {
+    const PhaseCase& row = GetParam();
+    RecorderResult run = RunToTheHang(row, {});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 8u) << run.out << run.err;
+    // "<phase> did not return within 20 s: <the filters> hangs", the phase naming the call.
+    size_t phase = run.err.find(row.phase);
+    size_t bound = run.err.find(" did not return within 20 s: ", phase);
+    EXPECT_NE(phase, std::string::npos) << run.err;
+    EXPECT_NE(bound, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(row.culprit, bound), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(row.output), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, RecorderHang, testing::ValuesIn(phaseCases),
                          [](const testing::TestParamInfo<PhaseCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -312,9 +312,9 @@ Module:
 
 Sizes take a K, M or G suffix (binary multiples: KiB, MiB, GiB), and so are the sizes
 shown. Ctrl-C stops the recording: VXDump finishes the file and the recorder checks what
-it accepted. Ctrl-C while the graph is built or a stop does not complete ends the run at
-once, naming the phase; a call into the graph that does not return within 20 s ends it
-with exit code 8, naming the filter that hangs.
+it accepted. Ctrl-C while the graph is built or started, or while a stop or the file's
+close does not complete, ends the run at once, naming the phase; a call into the graph
+that does not return within 20 s ends it with exit code 8, naming the filter that hangs.
 Exit codes: 0 output verified, 1 verification failed, 2 bad argument, 3 input cannot be
 read, 4 output cannot be opened, 5 module, graph or stream failure (also: the parser
 offers no type that carries the stream as it is), 6 input --demux cannot check (of no kind

@@ -1,7 +1,8 @@
 // A module that stands in for VXDump.ax and hangs where the recorder's tests ask: its class
 // object makes a real VXDump filter (from the module named in VXDUMP_HANGING_INNER) and wraps it
-// in a filter whose input pin never returns from its connection (VXDUMP_HANG=connect) or whose
-// Stop never returns (VXDUMP_HANG=stop). On reaching the hang it sets the named event given in
+// in a filter that never returns from one call, the one VXDUMP_HANG names: its input pin's
+// connection (connect), its Run (run), its Stop (stop) or IVXDumpDispatch::CloseFile (close).
+// On reaching the hang it sets the named event given in
 // VXDUMP_HANG_EVENT, so that a test acts once the call is stuck. No graph of the runtime hangs
 // on purpose: this one is made for it.
 #include "tools/common/one_item_enum.h"
@@ -101,6 +102,32 @@ private:
     IBaseFilter* filter; // the filter owns the pin
 };
 
+// The real filter's IVXDumpDispatch, but for a CloseFile that never returns. A tear-off of the
+// filter: it answers QueryInterface as the filter does.
+class HangingDispatch final : public Counted<IVXDumpDispatch> {
+public:
+    HangingDispatch(IBaseFilter* filter, ComPtr<IVXDumpDispatch> inner)
+        : filter(filter), inner(std::move(inner)) {}
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        return filter->QueryInterface(iid, out);
+    }
+    STDMETHODIMP AppendData(const BYTE* data, LONG length) override {
+        return inner->AppendData(data, length);
+    }
+    STDMETHODIMP SetErrorWindow(HWND window, LONG id) override {
+        return inner->SetErrorWindow(window, id);
+    }
+    STDMETHODIMP CloseFile() override {
+        Hang();
+        return E_UNEXPECTED;
+    }
+
+private:
+    ComPtr<IBaseFilter> filter;
+    ComPtr<IVXDumpDispatch> inner;
+};
+
 // The real filter behind a front that hangs where asked; every other interface is the real one's.
 class HangingFilter final : public Counted<IBaseFilter> {
 public:
@@ -115,6 +142,12 @@ public:
             AddRef();
             return S_OK;
         }
+        if (iid == IID_IVXDumpDispatch && where == L"close") {
+            ComPtr<IVXDumpDispatch> real;
+            HRESULT hr = inner.As(&real);
+            *out = SUCCEEDED(hr) ? new HangingDispatch(this, std::move(real)) : nullptr;
+            return hr;
+        }
         return inner->QueryInterface(iid, out);
     }
     STDMETHODIMP GetClassID(CLSID* id) override { return inner->GetClassID(id); }
@@ -125,7 +158,12 @@ public:
         return inner->Stop();
     }
     STDMETHODIMP Pause() override { return inner->Pause(); }
-    STDMETHODIMP Run(REFERENCE_TIME start) override { return inner->Run(start); }
+    STDMETHODIMP Run(REFERENCE_TIME start) override {
+        if (where == L"run") {
+            Hang();
+        }
+        return inner->Run(start);
+    }
     STDMETHODIMP GetState(DWORD ms, FILTER_STATE* state) override {
         return inner->GetState(ms, state);
     }
