@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -225,7 +226,8 @@ struct Spread {
 template <typename Value> Spread SpreadOf(const Case& c, Kind kind, int repetitions, Value value) {
     std::vector<double> values;
     for (int i = 0; i < repetitions; ++i) {
-        if (c.At(kind, i).Rate() > 0) {
+        // A figure that needs a row which did not run is NaN.
+        if (c.At(kind, i).Rate() > 0 && value(i) == value(i)) {
             values.push_back(value(i));
         }
     }
@@ -284,7 +286,9 @@ void PrintCases(const std::vector<Case>& cases, int repetitions, LONGLONG mibPer
         // VXDump's graphs over the null renderer's of the same repetition, built and not yet run:
         // what the filter itself commits before its first file run.
         const Spread builtOverNull = value(Kind::VXDump, [&](int i) {
-            return c.At(Kind::VXDump, i).builtMiB - c.At(Kind::NullRenderer, i).builtMiB;
+            return c.At(Kind::NullRenderer, i).Rate() > 0
+                       ? c.At(Kind::VXDump, i).builtMiB - c.At(Kind::NullRenderer, i).builtMiB
+                       : std::nan("");
         });
         const std::string cells[] = {
             Plain(figure(Kind::RawWriters, &ManyResult::Rate), "%.0f"),
