@@ -180,7 +180,15 @@ HRESULT COutput::StartRun(const CFileName& name) {
                 *nothing = S_OK;
                 return true;
             }
-            return LacksUsableName(name, *run, nothing);
+            if (LacksUsableName(name, *run, nothing)) {
+                return true;
+            }
+            // No worker owns the output, so neither side uses the ring while it is committed.
+            if (!ring.Commit()) {
+                *nothing = E_OUTOFMEMORY;
+                return true;
+            }
+            return false;
         },
         &answer);
     if (!claimed) {

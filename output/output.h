@@ -13,7 +13,10 @@
 #include <atomic>
 #include <memory>
 
-using CDumpRing = CRingBuff<unsigned char*, long, 2097152>;
+// The writer's pieces (the size limit counts them), which are the ring's reads.
+constexpr int kWriterPiece = 131072;
+// Both sides sleep for half the ring, which therefore holds the producer back at 2 MiB.
+using CDumpRing = CRingBuff<unsigned char*, long, 2097152, kWriterPiece, 2097152 / 2>;
 
 // Told of the first failed write of each run, on the writer thread and holding no lock: hosts
 // without a window for the notices learn of it this way.
@@ -78,14 +81,16 @@ public:
     COutput(const COutput&) = delete;
     COutput& operator=(const COutput&) = delete;
 
-    // A ring without its memory takes no run.
+    // A ring without its address space takes no run. Its memory is committed by the first run
+    // that writes a file.
     bool IsUsable() const { return ring.IsUsable(); }
 
     // Starts a run: a writer that opens the file unless it is open (a new file in open mode 1,
     // at the end of any existing one in mode 2) and drains the ring into it. Waits, holding no
     // lock, for an earlier worker to end and for this run's open. S_OK also when a run is on or
     // there is nothing to open (no name, no open file); 0x8007007B for a name that cannot be
-    // used; E_OUTOFMEMORY when no worker can be made; or the open's error, with nothing changed.
+    // used; E_OUTOFMEMORY when the ring's memory cannot be committed or no worker can be made;
+    // or the open's error, with nothing changed.
     HRESULT StartRun(const CFileName& name) EXCLUDES(stateLock);
     // True when a Pause must start a run: none is on and there is a file to write to.
     bool NeedsRun(const CFileName& name) const EXCLUDES(stateLock);

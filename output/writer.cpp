@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int kWriterPiece = 131072;
 // An idle writer sleeps until this much is queued, so that a producer slower
 // than the file wakes it once per half ring, not once per piece: at most one
 // sample in many pays for the signal. The producer waits only while at least

@@ -31,6 +31,7 @@ TEST(DumpState, NewObjectIsInNewModeWithNoFileNamedAndNothingWritten) {
     EXPECT_FALSE(CDumpTestAccess::FileName(dump).CopyTo(name, MAX_PATH));
     EXPECT_FALSE(dump.Output().Running());
     EXPECT_TRUE(CDumpTestAccess::Ring(dump).IsUsable());
+    EXPECT_FALSE(CDumpTestAccess::Ring(dump).IsCommitted()) << "committed by the first file run";
 }
 
 TEST(DumpState, RingWithoutItsMemoryFailsCreationAndIsNeverTouched) {

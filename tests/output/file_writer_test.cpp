@@ -522,6 +522,7 @@ TEST_F(FileWriterTest, CallbackModeLeavesTheFileAlone) {
 
     EXPECT_EQ(CDumpTestAccess::File(dump).load(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadFileBytes(path), existing);
+    EXPECT_FALSE(CDumpTestAccess::Ring(dump).IsCommitted()) << "no file run needed the ring";
 }
 
 TEST_F(FileWriterTest, CloseAndAppendWhileAWriterRunsChangeNothing) {

@@ -12,12 +12,14 @@ namespace {
 
 constexpr long C = CDumpRing::kCapacity;
 constexpr int kPiece = 131072;
+// The ring's general form: reads up to half the ring, sleeps as short as each side asks.
+using WideRing = CRingBuff<unsigned char*, long, C>;
 
 // Brings an empty ring's two positions to `position` through its own
 // operations, as a run of writes and reads would.
-void MoveEmptyRingTo(CDumpRing& ring, long position) {
+template <typename Ring> void MoveEmptyRingTo(Ring& ring, long position) {
     while (ring.WritePos() < position) {
-        int amount = int(std::min<long>(position - ring.WritePos(), C / 2));
+        int amount = int(std::min<long>(position - ring.WritePos(), Ring::kMaxRead));
         ring.AcquireWrite(&amount);
         ring.CommitWrite(amount);
         ring.AcquireRead(&amount);
@@ -25,10 +27,33 @@ void MoveEmptyRingTo(CDumpRing& ring, long position) {
     }
 }
 
+template <typename Ring> std::unique_ptr<Ring> CommittedRing() {
+    auto ring = std::make_unique<Ring>();
+    EXPECT_TRUE(ring->IsUsable());
+    EXPECT_TRUE(ring->Commit());
+    return ring;
+}
+
 class RingBufferTest : public testing::Test {
 protected:
-    std::unique_ptr<CDumpRing> ring = std::make_unique<CDumpRing>();
+    std::unique_ptr<CDumpRing> ring = CommittedRing<CDumpRing>();
 };
+
+TEST(RingMemoryTest, DumpRingCommitsItsPieceAroundTheRingOnlyWhenAskedAndOnce) {
+    EXPECT_EQ(CDumpRing::kRegionSize, SIZE_T(C) + SIZE_T(kPiece));
+    CDumpRing ring;
+    ASSERT_TRUE(ring.IsUsable());
+    EXPECT_FALSE(ring.IsCommitted());
+    MEMORY_BASIC_INFORMATION region{};
+    ASSERT_NE(VirtualQuery(ring.Data(), &region, sizeof region), 0u);
+    EXPECT_EQ(region.State, DWORD(MEM_RESERVE));
+
+    ASSERT_TRUE(ring.Commit());
+    ASSERT_TRUE(ring.Commit());
+    ASSERT_NE(VirtualQuery(ring.Data() - kPiece / 2, &region, sizeof region), 0u);
+    EXPECT_EQ(region.State, DWORD(MEM_COMMIT));
+    EXPECT_EQ(region.RegionSize, CDumpRing::kRegionSize);
+}
 
 TEST_F(RingBufferTest, EmptyRingGrantsOnlyWritesStrictlySmallerThanItsSize) {
     ASSERT_TRUE(ring->IsUsable());
@@ -61,15 +86,19 @@ const ReadCase kReadCases[] = {
     {"WithinTheRing", 0, 300000, kPiece, kPiece, 0, kPiece},
     {"EndingExactlyAtTheEnd", C - kPiece, kPiece, kPiece, kPiece, C - kPiece, 0},
     {"HeadCopiedAboveTheRing", C - 65536, kPiece, kPiece, kPiece, C - 65536, 65536},
+    {"LongestHeadCopiedAboveTheRing", C - 65536, kPiece + 1000, kPiece, kPiece, C - 65536, 65536},
     {"TailMovedBelowTheRing", C - 32768, kPiece, kPiece, kPiece, -32768, 98304},
+    {"LongestTailMovedBelowTheRing", C - 65535, kPiece, kPiece, kPiece, -65535, 65537},
     {"ShortOfDataLoweredToWhatIsStored", C - 1000, 5000, kPiece, 5000, -1000, 4000},
     {"LargestReadWithTheLongestMovedTail", C - 524287, 1048576, 1048576, 1048576, -524287, 524289},
 };
 
-class RingReadTest : public RingBufferTest, public testing::WithParamInterface<ReadCase> {};
-
-TEST_P(RingReadTest, HandsOutTheStoredBytesAsOneContiguousRegion) {
-    const ReadCase& c = GetParam();
+// Each case on every ring whose reads it fits: the dump's ring and the general one.
+template <typename Ring> void ReadsOneContiguousRegion(const ReadCase& c) {
+    if (c.request > Ring::kMaxRead) {
+        return;
+    }
+    const std::unique_ptr<Ring> ring = CommittedRing<Ring>();
     MoveEmptyRingTo(*ring, c.start);
     const std::vector<BYTE> stored = PatternBytes(size_t(c.stored));
     QueueIntoRing(*ring, stored.data(), c.stored);
@@ -86,6 +115,13 @@ TEST_P(RingReadTest, HandsOutTheStoredBytesAsOneContiguousRegion) {
     ring->CommitRead(amount);
     EXPECT_EQ(ring->ReadPos(), c.readPosAfter);
     EXPECT_EQ(ring->UsedSpace(), c.stored - amount);
+}
+
+class RingReadTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(RingReadTest, HandsOutTheStoredBytesAsOneContiguousRegion) {
+    ReadsOneContiguousRegion<CDumpRing>(GetParam());
+    ReadsOneContiguousRegion<WideRing>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RingReadTest, testing::ValuesIn(kReadCases),
@@ -148,28 +184,14 @@ TEST_F(RingBufferTest, FinishReadEmptiesTheRingAndHandsItBack) {
     EXPECT_FALSE(ring->IsStopping());
 }
 
-// How long each side of the stress sleeps once it has to wait: for what it
-// asked, or until half the ring is stored or free, as the writer thread and
-// the producer's copy do.
-struct WakeCase {
-    const char* name;
-    int readerWake;
-    int producerWake;
-};
-
-const WakeCase kWakes[] = {
-    {"ForWhatEachSideAsked", 0, 0},
-    {"ForHalfTheRing", int(C / 2), int(C / 2)},
-};
-
-class RingStressTest : public RingBufferTest, public testing::WithParamInterface<WakeCase> {};
-
 // Producer and reader on two threads, each waking the other only when it
 // waits: any lost wake-up hangs (the watchdog fails it), any lost, repeated or
-// reordered byte changes the checksum.
-TEST_P(RingStressTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAWakeUp) {
-    const WakeCase wakes = GetParam();
+// reordered byte changes the checksum. Each side sleeps for what it asked, or
+// until half the ring is stored or free, as the writer thread and the
+// producer's copy do (the dump's ring makes that its floor).
+template <typename Ring> void PassMillionsOfSmallPieces(int readerWake, int producerWake) {
     constexpr int kWrites = 6'000'000;
+    const std::unique_ptr<Ring> ring = CommittedRing<Ring>();
     const std::vector<BYTE> source = PatternBytes(1 << 20);
     auto checksum = [](uint64_t sum, const BYTE* bytes, int n) {
         for (int i = 0; i < n; ++i) {
@@ -186,7 +208,7 @@ TEST_P(RingStressTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAW
             const int n = int(random() % 64) + 1;
             offset = (offset + n) % (source.size() - 64);
             int granted = n;
-            const long position = ring->WaitWrite(&granted, wakes.producerWake);
+            const long position = ring->WaitWrite(&granted, producerWake);
             ASSERT_EQ(granted, n);
             const BYTE* bytes = source.data() + offset;
             const int untilEnd = int(C - position);
@@ -207,7 +229,7 @@ TEST_P(RingStressTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAW
             Sleep(1); // a slow moment of the reader lets the producer fill the ring and wait
         }
         int amount = int(random() % 16384) + 1;
-        const long position = ring->WaitRead(&amount, wakes.readerWake);
+        const long position = ring->WaitRead(&amount, readerWake);
         if (amount == 0) {
             break;
         }
@@ -218,9 +240,16 @@ TEST_P(RingStressTest, TwoThreadsPassMillionsOfSmallPiecesWithoutLosingAByteOrAW
     EXPECT_EQ(read, written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sleeps, RingStressTest, testing::ValuesIn(kWakes),
-                         [](const testing::TestParamInfo<WakeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+TEST(RingStressTest, EachSideSleepsForWhatItAsked) {
+    PassMillionsOfSmallPieces<WideRing>(0, 0);
+}
+
+TEST(RingStressTest, EachSideSleepsForHalfTheRing) {
+    PassMillionsOfSmallPieces<WideRing>(int(C / 2), int(C / 2));
+}
+
+TEST(RingStressTest, DumpRingsFloorSkipsTheLookWhileTheOtherSideCannotBeSatisfied) {
+    PassMillionsOfSmallPieces<CDumpRing>(0, 0);
+}
 
 } // namespace

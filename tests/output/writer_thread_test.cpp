@@ -12,6 +12,7 @@
 #include <random>
 
 VXDUMP_IMPORT_SLOT(CreateThread, 24);
+VXDUMP_IMPORT_SLOT(VirtualAlloc, 16);
 
 namespace {
 
@@ -181,14 +182,45 @@ TEST_F(WriterThreadTest, CloseWithoutAWorkerAnswersOutOfMemoryAndTheLastReleaseC
     EXPECT_EQ(ReadFileBytes(path), PatternBytes(5000));
 }
 
+LPVOID WINAPI RefuseMemory(LPVOID, SIZE_T, DWORD, DWORD) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+// What a file run needs besides its file, refused for the extent of the returned guard.
+struct RunRefusal {
+    const char* name;
+    std::shared_ptr<void> (*refuse)();
+};
+
+void PrintTo(const RunRefusal& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const RunRefusal kRunRefusals[] = {
+    {"WriterThread",
+     [] {
+         return std::shared_ptr<void>(std::make_shared<ScopedImportPatch<decltype(&CreateThread)>>(
+             &importSlot_CreateThread, RefuseThread));
+     }},
+    {"RingMemory",
+     [] {
+         return std::shared_ptr<void>(std::make_shared<ScopedImportPatch<decltype(&VirtualAlloc)>>(
+             &importSlot_VirtualAlloc, RefuseMemory));
+     }},
+};
+
+class RunRefusalTest : public WriterThreadTest, public testing::WithParamInterface<RunRefusal> {};
+
 // Pause and Run would otherwise succeed and drop every byte without a notice. The failed Pause
-// leaves the file as it was: not truncated in open mode New, and not held open.
-TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePauseAndLeavesTheFileAlone) {
+// leaves the file as it was: not truncated in open mode New, and not held open; the next Pause
+// that gets what it needs runs.
+TEST_P(RunRefusalTest, FailsThePauseWithOutOfMemoryAndLeavesTheFileAlone) {
     const Bytes earlier = PatternBytes(1000);
     ASSERT_TRUE(WriteFileBytes(path, earlier));
     ASSERT_EQ(dump.SetFileName(path.c_str(), nullptr), S_OK);
     {
-        ScopedImportPatch refused(&importSlot_CreateThread, RefuseThread);
+        const std::shared_ptr<void> refused = GetParam().refuse();
         EXPECT_EQ(dump.Filter()->Pause(), E_OUTOFMEMORY);
         EXPECT_EQ(dump.Filter()->Run(0), E_OUTOFMEMORY);
     }
@@ -205,9 +237,15 @@ TEST_F(WriterThreadTest, WriterThatCannotBeCreatedFailsThePauseAndLeavesTheFileA
 
     ASSERT_EQ(dump.Filter()->Pause(), S_OK);
     EXPECT_TRUE(dump.Output().Running());
+    EXPECT_TRUE(CDumpTestAccess::Ring(dump).IsCommitted());
     ASSERT_EQ(dump.Filter()->Stop(), S_OK);
     DropFile(dump);
 }
+
+INSTANTIATE_TEST_SUITE_P(Needs, RunRefusalTest, testing::ValuesIn(kRunRefusals),
+                         [](const testing::TestParamInfo<RunRefusal>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(WriterThreadTest, WriterStartsOnlyWithAFileToWriteTo) {
     ASSERT_EQ(CDumpTestAccess::FileName(dump).Set(nullptr), S_OK);

@@ -41,8 +41,8 @@ RowResult CopyIntoRing(const RunShape& shape, const StreamPattern& pattern, bool
     return result;
 }
 
-RowResult WriteInPieces(const RunShape& shape, const StreamPattern& pattern,
-                        const std::wstring& path, long piece) {
+RowResult WritePiecesUnchecked(const RunShape& shape, const StreamPattern& pattern,
+                               const std::wstring& path, long piece) {
     RowResult result;
     // A block holds whole samples and whole pieces; both sizes are powers of two or one divides
     // the other, which the sizes the bench offers guarantee.
@@ -84,6 +84,12 @@ RowResult WriteInPieces(const RunShape& shape, const StreamPattern& pattern,
     result.flushedSeconds = Seconds(flushed - start);
     result.timedCalls = true;
     result.calls = times.Summarize();
+    return result;
+}
+
+RowResult WriteInPieces(const RunShape& shape, const StreamPattern& pattern,
+                        const std::wstring& path, long piece) {
+    RowResult result = WritePiecesUnchecked(shape, pattern, path, piece);
     CheckOutput(result, pattern, path, shape.Bytes());
     return result;
 }

@@ -7,6 +7,9 @@
 RowResult CopyIntoRing(const RunShape& shape, const StreamPattern& pattern, bool signalEach);
 
 // Writes the stream to a new file at `path` with one synchronous WriteFile per `piece` bytes,
-// timing each call, then flushes it and checks it.
+// timing each call, then flushes it and leaves it for CheckOutput.
+RowResult WritePiecesUnchecked(const RunShape& shape, const StreamPattern& pattern,
+                               const std::wstring& path, long piece);
+// The same, checking the file.
 RowResult WriteInPieces(const RunShape& shape, const StreamPattern& pattern,
                         const std::wstring& path, long piece);

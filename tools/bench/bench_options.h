@@ -17,6 +17,12 @@ struct BenchOptions {
     LONGLONG releaseBuffers =
         0; // when set, only the allocator's returns of that many buffers are timed
     Sink probeSink = Sink::NullRenderer;
+    // When set, the many-graphs mode runs for each of these graph counts instead of the tables
+    // of one graph; its default sample size is 64 KiB.
+    std::vector<int> graphCounts;
+    LONGLONG graphMebibytes = 64; // per graph, in the many-graphs mode
+    bool quietLoad = true;        // the many-graphs mode's runs on a quiet machine
+    bool busyLoad = true;         // and with one busy thread per processor
 };
 
 // Parses the arguments after the program name; false with `error` set for a bad command line.

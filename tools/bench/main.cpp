@@ -5,6 +5,7 @@
 #include "tools/bench/baseline_rows.h"
 #include "tools/bench/bench_options.h"
 #include "tools/bench/bench_table.h"
+#include "tools/bench/many_graphs.h"
 #include "tools/bench/memory_probe.h"
 #include "tools/bench/release_timing.h"
 #include "tools/bench/sink_rows.h"
@@ -146,6 +147,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (options.releaseBuffers > 0) {
         return RunReleaseTiming(options, module);
+    }
+    if (!options.graphCounts.empty()) {
+        return RunManyGraphs(options, module) ? 0 : 1;
     }
     const std::wstring fileName = L"\\vxdump-bench-" + std::to_wstring(GetCurrentProcessId());
     const Folder folders[] = {{"tmpfs", options.tmpfsFolder}, {"disk", options.diskFolder}};

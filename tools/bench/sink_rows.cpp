@@ -148,72 +148,105 @@ HRESULT FlushOutput(Sink sink, IBaseFilter* filter, const std::wstring& path) {
     return hr;
 }
 
-// The graph and its filters are gone when this returns, so that the file can be read and removed.
-RowResult Stream(const std::shared_ptr<StreamState>& state, Sink sink, const VXDumpModule& module,
-                 const std::wstring& path, Buffers buffers) {
-    RowResult result;
-    auto fail = [&result](const char* what, HRESULT hr) {
-        result.failure = std::string(what) + " failed with " + Hex(hr);
-        return result;
-    };
+} // namespace
+
+struct StagedGraph::Parts {
+    explicit Parts(std::shared_ptr<StreamState> state) : state(std::move(state)) {}
+    std::shared_ptr<StreamState> state;
     TestGraph graph;
-    if (FAILED(graph.CreateResult())) {
-        return fail("creating the filter graph", graph.CreateResult());
-    }
-    ComPtr<PushSource> source = PushSource::Create();
-    source->SetAllocatorRequest(kSourceBuffers, state->shape.sampleSize);
+    ComPtr<PushSource> source;
     ComPtr<IBaseFilter> filter;
-    HRESULT hr = CreateSink(sink, module, filter);
+};
+
+StagedGraph::StagedGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
+                         const VXDumpModule& module, std::wstring path, double pace,
+                         Buffers buffers)
+    : sink(sink), module(module), path(std::move(path)), buffers(buffers),
+      parts(std::make_unique<Parts>(std::make_shared<StreamState>(shape, pattern, pace))) {}
+
+StagedGraph::~StagedGraph() = default;
+
+bool StagedGraph::Fail(const char* what, HRESULT hr) {
+    result.failure = std::string(what) + " failed with " + Hex(hr);
+    return false;
+}
+
+bool StagedGraph::Build() {
+    const std::shared_ptr<StreamState>& state = parts->state;
+    if (FAILED(parts->graph.CreateResult())) {
+        return Fail("creating the filter graph", parts->graph.CreateResult());
+    }
+    parts->source = PushSource::Create();
+    parts->source->SetAllocatorRequest(kSourceBuffers, state->shape.sampleSize);
+    HRESULT hr = CreateSink(sink, module, parts->filter);
     if (FAILED(hr)) {
-        return fail("creating the sink", hr);
+        return Fail("creating the sink", hr);
     }
-    if (sink != Sink::NullRenderer && FAILED(hr = NameFile(filter.Get(), path))) {
-        return fail("SetFileName", hr);
+    if (sink != Sink::NullRenderer && FAILED(hr = NameFile(parts->filter.Get(), path))) {
+        return Fail("SetFileName", hr);
     }
-    if (FAILED(hr = graph.AddFilter(source->Filter(), L"Source")) ||
-        FAILED(hr = graph.AddFilter(filter.Get(), L"Sink"))) {
-        return fail("AddFilter", hr);
+    if (FAILED(hr = parts->graph.AddFilter(parts->source->Filter(), L"Source")) ||
+        FAILED(hr = parts->graph.AddFilter(parts->filter.Get(), L"Sink"))) {
+        return Fail("AddFilter", hr);
     }
     const AM_MEDIA_TYPE type = StreamType();
-    if (FAILED(hr = graph.ConnectDirect(source->OutputPin(),
-                                        FirstPin(filter.Get(), PINDIR_INPUT).Get(), &type))) {
-        return fail("ConnectDirect", hr);
+    if (FAILED(hr = parts->graph.ConnectDirect(parts->source->OutputPin(),
+                                               FirstPin(parts->filter.Get(), PINDIR_INPUT).Get(),
+                                               &type))) {
+        return Fail("ConnectDirect", hr);
     }
     // The null renderer completes its Pause only once a sample has arrived.
-    source->SetStream(PlanFor(state, sink == Sink::NullRenderer, buffers));
-    if (FAILED(hr = graph.Run())) {
-        graph.Stop();
-        return fail("Run", hr);
+    parts->source->SetStream(PlanFor(state, sink == Sink::NullRenderer, buffers));
+    return true;
+}
+
+bool StagedGraph::Play(LONGLONG since) {
+    if (!parts || !result.failure.empty()) {
+        return false;
     }
-    const bool ended = source->WaitForStream(kStreamEndWaitMs);
-    hr = graph.Stop();
+    const std::shared_ptr<StreamState>& state = parts->state;
+    HRESULT hr = parts->graph.Run();
+    if (FAILED(hr)) {
+        parts->graph.Stop();
+        return Fail("Run", hr);
+    }
+    const bool ended = parts->source->WaitForStream(kStreamEndWaitMs);
+    hr = parts->graph.Stop();
     const LONGLONG stopped = Ticks();
     if (!ended) {
         result.failure = "the stream did not end";
-        return result;
+        return false;
     }
     if (FAILED(hr)) {
-        return fail("Stop", hr);
+        return Fail("Stop", hr);
     }
-    if (sink != Sink::NullRenderer && FAILED(hr = FlushOutput(sink, filter.Get(), path))) {
-        return fail("flushing the file", hr);
+    if (sink != Sink::NullRenderer && FAILED(hr = FlushOutput(sink, parts->filter.Get(), path))) {
+        return Fail("flushing the file", hr);
     }
     const LONGLONG flushed = Ticks();
-    const PushStreamResults streamed = source->StreamResults();
+    const PushStreamResults streamed = parts->source->StreamResults();
     if (FAILED(streamed.failure)) {
-        return fail("streaming", streamed.failure);
+        return Fail("streaming", streamed.failure);
     }
-    result.seconds = Seconds(stopped - state->start.load());
-    result.flushedSeconds = Seconds(flushed - state->start.load());
+    const LONGLONG from = since != 0 ? since : state->start.load();
+    result.seconds = Seconds(stopped - from);
+    result.flushedSeconds = Seconds(flushed - from);
     result.timedCalls = true;
     result.calls = state->times.Summarize();
-    return result;
+    return true;
 }
 
-} // namespace
+void StagedGraph::Release() {
+    parts.reset();
+}
 
 RowResult StreamThroughGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
                              const VXDumpModule& module, const std::wstring& path, double pace,
                              Buffers buffers) {
-    return Stream(std::make_shared<StreamState>(shape, pattern, pace), sink, module, path, buffers);
+    StagedGraph graph(shape, pattern, sink, module, path, pace, buffers);
+    if (graph.Build()) {
+        graph.Play();
+    }
+    graph.Release();
+    return graph.Result();
 }

@@ -4,6 +4,8 @@
 // pins do: the sink's own when its pin offers one, else the runtime's memory allocator.
 #include "tools/bench/bench_row.h"
 
+#include <memory>
+
 class VXDumpModule;
 
 enum class Sink { NullRenderer, FileWriter, VXDump };
@@ -20,3 +22,34 @@ enum class Buffers { Reused, PerSample };
 RowResult StreamThroughGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
                              const VXDumpModule& module, const std::wstring& path, double pace,
                              Buffers buffers = Buffers::Reused);
+
+// The same run in stages, so that many graphs can be built first and played together: Build
+// makes and connects the graph, Play runs it until the stream ends, stops it and flushes the
+// file, Release lets the graph and its filters go. Each stage that fails leaves its reason in
+// Result().failure and the later stages do nothing.
+class StagedGraph {
+public:
+    StagedGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
+                const VXDumpModule& module, std::wstring path, double pace = 0,
+                Buffers buffers = Buffers::Reused);
+    ~StagedGraph();
+    StagedGraph(const StagedGraph&) = delete;
+    StagedGraph& operator=(const StagedGraph&) = delete;
+
+    bool Build();
+    // Times from `since` (performance-counter ticks) when given, else from the first sample.
+    bool Play(LONGLONG since = 0);
+    void Release();
+    const RowResult& Result() const { return result; }
+
+private:
+    struct Parts;
+    bool Fail(const char* what, HRESULT hr);
+
+    const Sink sink;
+    const VXDumpModule& module;
+    const std::wstring path;
+    const Buffers buffers;
+    std::unique_ptr<Parts> parts;
+    RowResult result;
+};
