@@ -6,10 +6,9 @@
 
 #include <atomic>
 
-// The output's calls on its file, made only by the output's worker thread. Each is marked on the
-// stall clock, so that a waiter can tell a stalled one and cancel it. A call that completes, also
-// after a cancel that did not take, is progress; once one was cancelled (it failed with
-// ERROR_OPERATION_ABORTED) the worker sets `callsEnded` and makes no further write or flush.
+// The output's calls on its file, made only by the output's worker thread, each marked on the
+// stall clock so that a waiter can tell a stalled one and cancel it. Once one was cancelled (it
+// failed with ERROR_OPERATION_ABORTED) `callsEnded` is set and no further write or flush is made.
 
 // Opens the named file for writing, readers allowed; INVALID_HANDLE_VALUE with *result set when
 // the open fails.
@@ -26,9 +25,8 @@ bool WriteAll(HANDLE file, const BYTE* bytes, int n, CStallClock& clock,
 struct CloseOutcome {
     bool flushFailed = false;
     DWORD flushError = 0;
-    // The flush was cancelled by the stall rule, or not tried after a cancel: the failed writes
-    // have told the host already, and a box would hold a bounded call up for as long as nobody
-    // reads.
+    // The flush was cancelled, or not tried after a cancel: the failed writes have told the host
+    // already, and a box would hold a bounded call up for as long as nobody reads.
     bool flushGivenUp = false;
     bool closeFailed = false;
     DWORD closeError = 0;

@@ -45,8 +45,7 @@ COutput::~COutput() {
     WaitFor(EndRun());
     Close();
     if (IsOpen()) {
-        // No worker could be made: the one close that no worker bounds, as the handle must not
-        // outlive the object.
+        // No worker could be made: closed here, the one close that no worker bounds.
         COperation closing(Job::Close);
         CloseJob(closing);
         ReportClose(closing.closed);
@@ -69,20 +68,24 @@ DWORD COutput::WatchWorker() {
 }
 
 template <typename Decide>
-bool COutput::Claim(const COperationRef& operation, HRESULT whileRunning, Decide decide,
-                    HRESULT* answer) {
+COperationRef COutput::Claim(Job job, HRESULT whileRunning, Decide decide, HRESULT* answer) {
+    COperationRef operation = MakeOperation(job);
+    if (!operation) {
+        *answer = E_OUTOFMEMORY;
+        return nullptr;
+    }
     CSlimExclusive guard(&stateLock);
     Await([this]() REQUIRES(stateLock) { return runOn || !owner; });
     if (runOn) {
         *answer = whileRunning;
-        return false;
+        return nullptr;
     }
-    if (decide(answer)) {
-        return false;
+    if (decide(*operation, answer)) {
+        return nullptr;
     }
     owner = operation;
-    runOn = operation->job == Job::Run;
-    return true;
+    runOn = job == Job::Run;
+    return operation;
 }
 
 bool COutput::Spawn(const COperationRef& operation) {
@@ -98,13 +101,9 @@ bool COutput::Spawn(const COperationRef& operation) {
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     CSlimExclusive guard(&stateLock);
     if (!thread) {
-        // Answered and ended as a worker would have: a Stop that came since the claim waits for
-        // this operation.
-        operation->answered = true;
-        operation->ended = true;
-        owner.reset();
+        // Retired as its worker would have: a Stop that came since the claim waits for it.
         runOn = false;
-        WakeAllConditionVariable(&changed);
+        Retire(*operation);
         return false;
     }
     operation->thread = thread;
@@ -135,12 +134,12 @@ DWORD WINAPI COutput::WorkerRoutine(LPVOID start) {
         output.AppendJob(operation);
         break;
     }
+    CSlimExclusive guard(&output.stateLock);
     output.Retire(operation);
     return 0;
 }
 
 void COutput::Retire(COperation& operation) {
-    CSlimExclusive guard(&stateLock);
     operation.answered = true;
     operation.ended = true;
     owner.reset();
@@ -167,31 +166,24 @@ bool COutput::LacksUsableName(const CFileName& name, COperation& operation,
 }
 
 HRESULT COutput::StartRun(const CFileName& name) {
-    const COperationRef run = MakeOperation(Job::Run);
-    if (!run) {
-        return E_OUTOFMEMORY;
-    }
     HRESULT answer = S_OK;
-    const bool claimed = Claim(
-        run, S_OK,
-        [&](HRESULT* nothing) {
+    const COperationRef run = Claim(
+        Job::Run, S_OK,
+        [&](COperation& claimed, HRESULT* nothing) {
             // A writer without an open file would drop every byte it was given.
             if (!ring.IsUsable() || (!IsOpen() && !name.IsSet())) {
                 *nothing = S_OK;
                 return true;
             }
-            if (LacksUsableName(name, *run, nothing)) {
+            if (LacksUsableName(name, claimed, nothing)) {
                 return true;
             }
             // No worker owns the output, so neither side uses the ring while it is committed.
-            if (!ring.Commit()) {
-                *nothing = E_OUTOFMEMORY;
-                return true;
-            }
-            return false;
+            *nothing = E_OUTOFMEMORY;
+            return !ring.Commit();
         },
         &answer);
-    if (!claimed) {
+    if (!run) {
         return answer;
     }
     if (!Spawn(run)) {
@@ -255,9 +247,10 @@ void COutput::RunJob(COperation& run) {
     }
 }
 
-template <typename Decide> HRESULT COutput::Finish(const COperationRef& operation, Decide decide) {
+template <typename Decide> HRESULT COutput::Finish(Job job, Decide decide) {
     HRESULT answer = S_OK;
-    if (!Claim(operation, VFW_E_NOT_STOPPED, decide, &answer)) {
+    const COperationRef operation = Claim(job, VFW_E_NOT_STOPPED, decide, &answer);
+    if (!operation) {
         return answer;
     }
     if (!Spawn(operation)) {
@@ -270,11 +263,7 @@ template <typename Decide> HRESULT COutput::Finish(const COperationRef& operatio
 }
 
 HRESULT COutput::Close() {
-    const COperationRef closing = MakeOperation(Job::Close);
-    if (!closing) {
-        return E_OUTOFMEMORY;
-    }
-    return Finish(closing, [this](HRESULT* nothing) {
+    return Finish(Job::Close, [this](COperation&, HRESULT* nothing) {
         *nothing = S_OK;
         return !IsOpen();
     });
@@ -286,18 +275,14 @@ void COutput::CloseJob(COperation& closing) {
 }
 
 HRESULT COutput::Append(const CFileName& name, const BYTE* bytes, int n) {
-    const COperationRef append = MakeOperation(Job::Append);
-    if (!append) {
-        return E_OUTOFMEMORY;
-    }
-    append->bytes = bytes;
-    append->length = n;
-    return Finish(append, [&](HRESULT* refused) {
+    return Finish(Job::Append, [&](COperation& append, HRESULT* refused) {
         if (writeFailed.load()) {
             *refused = E_FAIL;
             return true;
         }
-        return LacksUsableName(name, *append, refused);
+        append.bytes = bytes;
+        append.length = n;
+        return LacksUsableName(name, append, refused);
     });
 }
 

@@ -15,8 +15,7 @@
 
 // The writer's pieces (the size limit counts them), which are the ring's reads.
 constexpr int kWriterPiece = 131072;
-// Both sides sleep for half the ring, which therefore holds the producer back at 2 MiB.
-using CDumpRing = CRingBuff<unsigned char*, long, 2097152, kWriterPiece, 2097152 / 2>;
+using CDumpRing = CRingBuff<unsigned char*, long, 2097152, kWriterPiece>;
 
 // Told of the first failed write of each run, on the writer thread and holding no lock: hosts
 // without a window for the notices learn of it this way.
@@ -53,9 +52,8 @@ struct COperation {
     // Written by the worker before it answers, read by the caller once it is answered.
     HRESULT result = S_OK;
     CloseOutcome closed;
-    // Under the output's state lock (not annotated: the lock is the output's, not the
-    // operation's). answered: result is final (a run's open is done); ended: the worker has let
-    // the output go.
+    // Under the output's state lock (its own, so not annotated here). answered: result is final
+    // (a run's open is done); ended: the worker has let the output go.
     HANDLE thread = nullptr;
     bool answered = false;
     bool ended = false;
@@ -81,8 +79,7 @@ public:
     COutput(const COutput&) = delete;
     COutput& operator=(const COutput&) = delete;
 
-    // A ring without its address space takes no run. Its memory is committed by the first run
-    // that writes a file.
+    // A ring without its address space takes no run; the first file run commits its memory.
     bool IsUsable() const { return ring.IsUsable(); }
 
     // Starts a run: a writer that opens the file unless it is open (a new file in open mode 1,
@@ -98,8 +95,7 @@ public:
     // still opening undoes itself once the open is done. Waits for nothing; gives the run's
     // operation for WaitFor, null when no run was on.
     COperationRef EndRun() EXCLUDES(stateLock);
-    // Returns, holding no lock, once `operation`'s worker has let the output go (at once for
-    // null).
+    // Returns, holding no lock, once `operation`'s worker let the output go; at once for null.
     void WaitFor(const COperationRef& operation) EXCLUDES(stateLock);
 
     bool Running() const EXCLUDES(stateLock);
@@ -135,18 +131,17 @@ private:
     friend struct COutputTestAccess;
     using Job = COperation::Job;
 
-    // Makes the output `operation`'s once no worker owns it: false, with *answer set, when a
-    // run is on (whileRunning) or when decide(answer), asked under the state lock while no
-    // worker owns the output, says there is nothing to do.
+    // A new operation that owns the output once no worker does; null, with *answer set, when it
+    // cannot be made (E_OUTOFMEMORY), a run is on (whileRunning), or decide(operation, answer),
+    // asked under the state lock while no worker owns the output, says there is nothing to do.
     template <typename Decide>
-    bool Claim(const COperationRef& operation, HRESULT whileRunning, Decide decide, HRESULT* answer)
+    COperationRef Claim(Job job, HRESULT whileRunning, Decide decide, HRESULT* answer)
         EXCLUDES(stateLock);
     // Makes the claimed operation's worker; false, with the claim given back, when it cannot.
     bool Spawn(const COperationRef& operation) EXCLUDES(stateLock);
     // A close or an append: claimed (VFW_E_NOT_STOPPED while a run is on), made, waited for,
     // and answered with the job's result, else the close's.
-    template <typename Decide>
-    HRESULT Finish(const COperationRef& operation, Decide decide) EXCLUDES(stateLock);
+    template <typename Decide> HRESULT Finish(Job job, Decide decide) EXCLUDES(stateLock);
     // For a worker that must open the file by name: copies the name into the operation, or
     // gives 0x8007007B and true when it cannot be used.
     bool LacksUsableName(const CFileName& name, COperation& operation, HRESULT* refused) const;
@@ -156,20 +151,17 @@ private:
     void CloseJob(COperation& operation);
     void AppendJob(COperation& operation);
     // The worker's last step: its operation answered and ended, the output let go.
-    void Retire(COperation& operation) EXCLUDES(stateLock);
-    // The writer's loop: full pieces until the ring is stopped, then what is left; the ring is
-    // then empty and ready for the next run.
+    void Retire(COperation& operation) REQUIRES(stateLock);
+    // The writer's loop: full pieces until the ring's stop, then the rest; it leaves it empty.
     void DrainRing();
     // Counts n bytes, applies the size limit and writes them, posting the failure notices;
     // S_OK, E_FAIL when refused, or the write's error.
     HRESULT WriteFileData(const BYTE* bytes, int n);
 
-    // Sleeps on `changed` until done(), under the state lock; every sleep is bounded by
-    // WatchWorker.
+    // Sleeps on `changed` until done(), each sleep bounded by WatchWorker.
     template <typename Done> void Await(Done done) REQUIRES(stateLock);
-    // The one rule of every wait on the output, under the state lock: cancels the owner's call
-    // on the file once it has stalled (and again each time this is asked while it stays
-    // pending), and says how long to sleep before asking again.
+    // The one rule of every wait on the output: cancels the owner's call on the file once it has
+    // stalled (again at each look while it stays pending); how long to sleep until the next look.
     DWORD WatchWorker() REQUIRES(stateLock);
 
     const COutputSettings& settings;
@@ -183,8 +175,7 @@ private:
     CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
     // Under the state lock: the operation whose worker owns the output.
     COperationRef owner GUARDED_BY(stateLock);
-    // Under the state lock: the operation of the last worker made, whose thread the next one and
-    // the destructor wait to end.
+    // The last worker made, whose thread the next Spawn and the destructor join.
     COperationRef lastWorker GUARDED_BY(stateLock);
     // Under the state lock: a run is claimed and not yet ended by EndRun or undone.
     bool runOn GUARDED_BY(stateLock) = false;

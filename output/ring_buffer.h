@@ -30,32 +30,23 @@ struct CNoWatch {
 // streaming thread is the one that wakes the reader. A stop releases both
 // sides; only the reader clears it, at the end of its run (FinishRead), and a
 // ring is stopped only while a reader runs, so no stop is ever left behind.
-//
-// A side that has to wait sleeps until at least WakeFloor bytes are stored
-// (the reader) or more than WakeFloor are free (the producer). A side that
-// has just moved its position therefore needs to look at the other side's
-// wish only once the other could be satisfied: below the floor it skips the
-// full fence that the look costs (see NeedsLook).
-template <typename Pointer, typename Count, Count Capacity, Count MaxRead = Capacity / 2,
-          int WakeFloor = 0>
+template <typename Pointer, typename Count, Count Capacity, Count MaxRead = Capacity / 2>
 class CRingBuff {
     static_assert((Capacity & (Capacity - 1)) == 0, "positions wrap by masking");
     static_assert(MaxRead <= Capacity / 2, "a moved tail must leave the ring's start in place");
-    static_assert(WakeFloor < Capacity, "a floor that no ring holds would never wake a side");
 
 public:
     static constexpr Count kCapacity = Capacity;
     static constexpr Count kMaxRead = MaxRead;
     static constexpr SIZE_T kPageSize = 4096;
-    static constexpr SIZE_T kRoomBelow = (SIZE_T(MaxRead) / 2 + kPageSize - 1) & ~(kPageSize - 1);
-    static constexpr SIZE_T kRoomAbove =
-        (SIZE_T(MaxRead) - SIZE_T(MaxRead) / 2 + kPageSize - 1) & ~(kPageSize - 1);
-    static constexpr SIZE_T kRegionSize = kRoomBelow + SIZE_T(Capacity) + kRoomAbove;
+    // Room below for a moved tail, above for a copied head: each at most half a read.
+    static constexpr SIZE_T kRoom = (SIZE_T(MaxRead) + 1) / 2;
+    static constexpr SIZE_T kRegionSize = kRoom + SIZE_T(Capacity) + kRoom;
 
     CRingBuff() {
         region = VirtualAlloc(nullptr, kRegionSize, MEM_RESERVE, PAGE_NOACCESS);
         if (region) {
-            data = static_cast<Pointer>(region) + kRoomBelow;
+            data = static_cast<Pointer>(region) + kRoom;
         }
     }
 
@@ -74,11 +65,9 @@ public:
     bool IsUsable() const { return region != nullptr; }
     bool IsCommitted() const { return committed; }
 
-    // Commits the block once, on a thread that neither side runs on yet;
-    // false when the system refuses, and the ring must not be read or written.
-    // The system backs a committed page only when it is first touched:
-    // touching the ring's pages here keeps that work, a fault per page, off
-    // the streaming thread of the first run.
+    // Commits the block once, on a thread that neither side runs on yet; false when the system
+    // refuses, and the ring must not be read or written. Touching the pages here keeps the
+    // fault per page off the streaming thread of the first run.
     bool Commit() {
         if (!committed && region &&
             VirtualAlloc(region, kRegionSize, MEM_COMMIT, PAGE_READWRITE) != nullptr) {
@@ -96,13 +85,12 @@ public:
     // Reader: *amount at most MaxRead. Blocks until *amount bytes are stored or the ring is
     // stopped; after a stop *amount is lowered to what is left, possibly 0. A reader that has to
     // wait sleeps until `wake` bytes are stored when that is more: a producer that falls behind
-    // then wakes it once per `wake` bytes rather than once per read. The producer must never wait
-    // while `wake` bytes are stored, so `wake` is at most what the ring holds when the producer
-    // waits.
+    // then wakes it once per `wake` bytes rather than once per read. `wake` is at most what the
+    // ring holds when the producer waits, which must never be while `wake` bytes are stored.
     Count WaitRead(int* amount, int wake = 0) {
         if (!HasData(*amount) && !IsStopping()) {
             SleepUntil(
-                dataStored, readerWant, std::max({*amount, wake, WakeFloor}),
+                dataStored, readerWant, std::max(*amount, wake),
                 [this](int wanted) { return HasData(wanted); }, INFINITE, nullptr);
         }
         return AcquireRead(amount);
@@ -112,9 +100,6 @@ public:
     // that a streaming side which keeps up costs no kernel call per piece.
     void ReadDone(int n) {
         CommitRead(n);
-        if (FreeSpace() <= WakeFloor) {
-            return;
-        }
         std::atomic_thread_fence(std::memory_order_seq_cst);
         const int wanted = writerWant.load(std::memory_order_relaxed);
         if (wanted != 0 && HasSpace(wanted)) {
@@ -133,7 +118,7 @@ public:
     Count WaitWrite(int* amount, int wake = 0, Watch watch = {}) {
         while (!HasSpace(*amount) && !IsStopping()) {
             if (SleepUntil(
-                    spaceFreed, writerWant, std::max({*amount, wake, WakeFloor}),
+                    spaceFreed, writerWant, std::max(*amount, wake),
                     [this](int wanted) { return HasSpace(wanted); }, watch(), producerMayHold)) {
                 break;
             }
@@ -145,9 +130,6 @@ public:
     // small samples that is once per many samples, not once per sample.
     void WriteDone(int n) {
         CommitWrite(n);
-        if (UsedSpace() < WakeFloor) {
-            return;
-        }
         std::atomic_thread_fence(std::memory_order_seq_cst);
         const int wanted = readerWant.load(std::memory_order_relaxed);
         if (wanted != 0 && HasData(wanted)) {
@@ -232,18 +214,7 @@ public:
 private:
     // Publishes the wanted amount, then tests again before each sleep: either
     // the test sees the other side's new position, or the other side sees the
-    // amount and wakes this one. Both need a full fence between their store
-    // and their load (a store may pass a later load on any processor).
-    //
-    // The side that moved its position skips the fence and the look while the
-    // other side could not be satisfied (WriteDone: fewer than WakeFloor bytes
-    // stored; ReadDone: no more than WakeFloor free), as a sleeper always
-    // wants more than that: its test fails whatever it saw of this position,
-    // and no wake is owed. The first position that could satisfy it is
-    // published with the fence and the look, and the argument above holds for
-    // that one. A side reads the other's position possibly stale, which only
-    // makes the bytes stored (or free) seem more, never less, than they are:
-    // a stale value can cost a fence, never a wake. The sleep lock is held from the test to the
+    // amount and wakes this one. The sleep lock is held from the test to the
     // sleep, so that the wake cannot fall in between. False when `ms` passed
     // first.
     template <typename Enough>

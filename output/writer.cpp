@@ -4,10 +4,9 @@
 
 namespace {
 
-// An idle writer sleeps until this much is queued, so that a producer slower
-// than the file wakes it once per half ring, not once per piece: at most one
-// sample in many pays for the signal. The producer waits only while at least
-// half the ring is stored, so the writer is never asleep then.
+// An idle writer sleeps until half the ring is queued: a producer slower than the file wakes it
+// once per half ring, not once per piece. The producer waits only while at least half the ring
+// is stored, so the writer is never asleep then.
 constexpr int kWakeWhenQueued = int(CDumpRing::kCapacity / 2);
 constexpr UINT kWriteFailedMessage = WM_USER + 17;
 
@@ -25,17 +24,17 @@ void COutput::DrainRing() {
             listener.RunWriteFailed(written);
         }
     };
-    int granted = kWriterPiece;
-    long position = ring.WaitRead(&granted, kWakeWhenQueued);
-    while (granted == kWriterPiece) {
-        write(position, granted);
+    for (;;) {
+        int granted = kWriterPiece;
+        const long position = ring.WaitRead(&granted, kWakeWhenQueued);
+        if (granted > 0) {
+            write(position, granted);
+        }
+        // Less than a piece comes only after the stop: FinishRead's reset discards it.
+        if (granted < kWriterPiece) {
+            break;
+        }
         ring.ReadDone(granted);
-        granted = kWriterPiece;
-        position = ring.WaitRead(&granted, kWakeWhenQueued);
-    }
-    // The last bytes are not committed: FinishRead's reset discards them.
-    if (granted > 0) {
-        write(position, granted);
     }
     ring.FinishRead();
 }

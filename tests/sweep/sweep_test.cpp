@@ -68,6 +68,20 @@ void SpareTheFiltersEnumPins() {
     FaultInjection::SpareAllocationsIn(MethodCode(table[kEnumPins]), kEnumPinsLength);
 }
 
+// Whether this process shows an "Error" box: other test programs share the display and may show
+// their own meanwhile.
+bool OwnErrorBoxOpen() {
+    for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", L"Error"); box;
+         box = FindWindowExW(nullptr, box, L"#32770", L"Error")) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(box, &process);
+        if (process == GetCurrentProcessId()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Runs the scenario once, and the checks that follow every run.
 std::vector<std::string> RunChecked(const SweepScenario& scenario, SweepRun& run) {
     const DWORD threads = CountThreads();
@@ -88,7 +102,7 @@ std::vector<std::string> RunChecked(const SweepScenario& scenario, SweepRun& run
     if (const size_t blocks = FaultInjection::BlocksHeld(); blocks > 0) {
         problems.push_back(std::to_string(blocks) + " memory blocks left");
     }
-    if (FindWindowW(L"#32770", L"Error")) {
+    if (OwnErrorBoxOpen()) {
         problems.push_back("a message box left open");
     }
     return problems;
