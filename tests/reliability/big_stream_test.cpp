@@ -10,6 +10,33 @@ constexpr LONGLONG kStreamBytes = (4LL << 30) + (512 << 10);
 constexpr long kSampleBytes = 1 << 20;
 constexpr LONGLONG kSpareDiskBytes = 1LL << 30;
 
+// Test runs side by side on one machine (copies of the suite) write their big streams to the same
+// disk: each takes a lock on a file of the machine's /tmp for its stream, so that they do not
+// fill the disk under each other and the cases beside them; a run that finds it taken skips.
+// Wine keeps the lock as a lock on the Linux file, which every prefix's server sees.
+class MachineWideLock {
+public:
+    explicit MachineWideLock(const wchar_t* path)
+        : file(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        OVERLAPPED at{};
+        held = file != INVALID_HANDLE_VALUE &&
+               LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    }
+    ~MachineWideLock() {
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file); // which ends the lock
+        }
+    }
+    MachineWideLock(const MachineWideLock&) = delete;
+    MachineWideLock& operator=(const MachineWideLock&) = delete;
+
+    bool held = false;
+
+private:
+    HANDLE file;
+};
+
 // The stream's 64-bit words, each a mix of its index, chained so that a lost, doubled or moved
 // word changes the sum.
 struct StreamChecksum {
@@ -65,6 +92,11 @@ StreamChecksum ChecksumOfFile(const std::wstring& path, LONGLONG* size) {
 
 TEST(BigStream, MoreThanFourGibibytesReachTheFileWholeAndInOrder) {
     ComScope com;
+    MachineWideLock oneAtATime(L"Z:\\tmp\\vxdump-big-stream.lock");
+    if (!oneAtATime.held) {
+        GTEST_SKIP() << "another test run on this machine is writing its big stream (the lock of "
+                        "/tmp/vxdump-big-stream.lock)";
+    }
     ScratchFolder scratch;
     ULARGE_INTEGER available{};
     ASSERT_TRUE(GetDiskFreeSpaceExW(scratch.Path().c_str(), &available, nullptr, nullptr));

@@ -1,10 +1,14 @@
 // Shared main of every test program: each test case runs under the watchdog.
+#include "memory_bound.h"
 #include "watchdog.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <string>
 
 namespace {
@@ -44,6 +48,40 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// The case that is running, for a report from a process that is ending.
+std::string RunningCase() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name()
+                : "no case (outside one)";
+}
+
+// The runtime's abort() (the C++ runtime's terminate, winpthreads, emutls) ends the process with
+// exit code 3 and writes its message to a console, which a test run does not have: say here who
+// ended. The handler runs in the aborting thread, so the runtime's calls are safe in it.
+void ReportAbort(int) {
+    fprintf(stderr, "\nABORT: %s called abort(): the process ends with exit code 3\n",
+            RunningCase().c_str());
+    fflush(stderr);
+    fflush(stdout);
+}
+
+// An exception that leaves a thread, or a noexcept function, names itself before the abort.
+void ReportTerminate() {
+    std::string what = "no exception";
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            what = std::string("exception: ") + e.what();
+        } catch (...) {
+            what = "an exception of another type";
+        }
+    }
+    fprintf(stderr, "\nTERMINATE: %s: std::terminate (%s)\n", RunningCase().c_str(), what.c_str());
+    fflush(stderr);
+    abort();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +89,10 @@ int main(int argc, char** argv) {
     // A failed assertion or a crash must never wait for a debugger or a dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(ReportCrash);
+    signal(SIGABRT, ReportAbort);
+    std::set_terminate(ReportTerminate);
     Watchdog dog(Watchdog::DefaultLimitMs());
+    MemoryBound bound(MemoryBound::DefaultLimitBytes(), RunningCase);
     testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener(dog));
     return RUN_ALL_TESTS();
 }
