@@ -4,6 +4,12 @@
 
 namespace {
 
+bool IsCopyRow(Row row) {
+    return row == Row::RingCopy || row == Row::RingCopySignalled;
+}
+
+} // namespace
+
 double Median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
@@ -12,12 +18,6 @@ double Median(std::vector<double> values) {
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-
-bool IsCopyRow(Row row) {
-    return row == Row::RingCopy || row == Row::RingCopySignalled;
-}
-
-} // namespace
 
 ResultTable::ResultTable(std::string title, long sampleSize, int repetitions)
     : title(std::move(title)), sampleSize(sampleSize), repetitions(repetitions),

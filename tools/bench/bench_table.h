@@ -49,3 +49,6 @@ private:
     int repetitions;
     std::vector<Cell> cells; // row by row, each with one cell per repetition
 };
+
+// The middle of the values (the mean of the two middle ones for an even count), 0 for none.
+double Median(std::vector<double> values);

@@ -1,6 +1,7 @@
 #include "tools/bench/many_graphs.h"
 
 #include "tools/bench/baseline_rows.h"
+#include "tools/bench/bench_table.h"
 #include "tools/bench/busy_load.h"
 #include "tools/bench/committed_memory.h"
 #include "tools/bench/process_clock.h"
@@ -183,15 +184,6 @@ ManyResult RunMany(Kind kind, int count, bool busy, const RunShape& shape,
     }
     result.slowest = rateSum > 0 ? slowestRate / (rateSum / count) : 0;
     return result;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Every repetition of every kind for one folder, sample size, graph count and load.
