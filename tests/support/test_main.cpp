@@ -30,18 +30,15 @@ private:
 // A crash ends the process at once with a report, instead of waiting in a debugger.
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
     void* const address = info->ExceptionRecord->ExceptionAddress;
-    // The module and offset, for addr2line: a crash in a DLL shows no symbol otherwise.
-    HMODULE module = nullptr;
-    char name[MAX_PATH] = "?";
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCSTR>(address), &module)) {
-        GetModuleFileNameA(module, name, MAX_PATH);
-    }
-    fprintf(stderr, "\nCRASH: exception 0x%08lx at %p (%s + 0x%llx)\n",
-            static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), address, name,
+    // The base of the module it lies in and the offset, for addr2line: a crash in a DLL shows no
+    // symbol otherwise. Asked of the memory, not the loader, whose lock the crash may hold.
+    MEMORY_BASIC_INFORMATION region{};
+    VirtualQuery(address, &region, sizeof region);
+    fprintf(stderr, "\nCRASH: exception 0x%08lx at %p (module at %p + 0x%llx)\n",
+            static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), address,
+            region.AllocationBase,
             static_cast<unsigned long long>(static_cast<BYTE*>(address) -
-                                            reinterpret_cast<BYTE*>(module)));
+                                            static_cast<BYTE*>(region.AllocationBase)));
     fflush(stderr);
     fflush(stdout);
     TerminateProcess(GetCurrentProcess(), 98);
