@@ -247,8 +247,11 @@ HostReport RunFilterHost(const HostPlan& plan, const VXDumpModule& module) {
 
     HRESULT hr = graph.Run();
     if (FAILED(hr)) {
+        // The filters that paused have opened their files: closed and removed as after a run.
         graph.Stop();
-        return fail("Run", hr);
+        fail("Run", hr);
+        CheckRecordings(plan, pattern, recordings, report);
+        return report;
     }
     Feeding feeding;
     feeding.plan = &plan;
