@@ -79,9 +79,20 @@ void ReportTerminate() {
     abort();
 }
 
+// Wine makes a process's window state (its desktop and the system's window classes, with their
+// cursors) on the first call that needs it, calling back into user32 under a lock of its own for
+// resources, which needs the loader's lock. A DLL that draws in its DllMain (comctl32, loaded with
+// the graph runtime) holds the loader's lock and waits for that one: a helper thread's first
+// window call beside the first graph of a case deadlocked the two. Made here, before any other
+// thread runs.
+void MakeWindowState() {
+    GetDesktopWindow();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    MakeWindowState();
     testing::InitGoogleTest(&argc, argv);
     // A failed assertion or a crash must never wait for a debugger or a dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);

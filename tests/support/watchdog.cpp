@@ -6,6 +6,7 @@
 
 namespace {
 Watchdog* running = nullptr;
+constexpr DWORD kStacksReportMs = 10000;
 } // namespace
 
 Watchdog::Watchdog(DWORD limitMs)
@@ -68,6 +69,7 @@ DWORD WINAPI Watchdog::Watch(void* param) {
                     self->current, static_cast<unsigned long>(self->limitMs));
             fflush(stderr);
             fflush(stdout);
+            self->stacks.Print(kStacksReportMs);
             TerminateProcess(GetCurrentProcess(), 99);
         }
     }

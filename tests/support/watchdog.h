@@ -1,8 +1,11 @@
 #pragma once
+#include "thread_stacks.h"
+
 #include <windows.h>
 
 // Turns a hang into a failed test: if a test case is still running when its
-// time is up, the process reports which case hung and ends with exit code 99.
+// time is up, the process reports which case hung and where each thread stands, and ends with
+// exit code 99.
 class Watchdog {
 public:
     explicit Watchdog(DWORD limitMs);
@@ -28,6 +31,7 @@ private:
     HANDLE armed;    // auto-reset: a new case started
     HANDLE disarmed; // auto-reset: the case ended
     HANDLE quit;
+    ThreadStacks stacks; // started before the watching thread, which may use it
     HANDLE thread;
     char current[512] = {};
 };

@@ -111,12 +111,6 @@ std::vector<std::string> RunChecked(const SweepScenario& scenario, SweepRun& run
 class Sweep : public testing::TestWithParam<SweepScenario> {};
 
 TEST_P(Sweep, EveryFallibleCallFailsInTurn) {
-#if defined(__i386__)
-    // Until it is found why: in about one run in ten (also run alone) the 32-bit sweep hangs after
-    // its stand-ins are installed and before its first injection. The import list is checked on
-    // this side all the same.
-    GTEST_SKIP() << "the 32-bit sweep sometimes hangs before its first injection; not yet found";
-#endif
     const SweepScenario& scenario = GetParam();
     ComScope com;
     ASSERT_EQ(com.Result(), S_OK);
