@@ -101,7 +101,9 @@ ManyResult RunMany(Kind kind, int count, bool busy, const RunShape& shape,
         p.path = folder + L"\\vxdump-bench-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(i);
         if (kind != Kind::RawWriters) {
-            p.graph = std::make_unique<StagedGraph>(shape, pattern, SinkOf(kind), module, p.path);
+            // No table of this mode shows call times, so its graphs are not charged for them.
+            p.graph = std::make_unique<StagedGraph>(shape, pattern, SinkOf(kind), module, p.path, 0,
+                                                    Buffers::Reused, CallTiming::Untimed);
             if (!p.graph->Build() && result.failure.empty()) {
                 result.failure =
                     "building graph " + std::to_string(i) + ": " + p.graph->Result().failure;
