@@ -220,9 +220,11 @@ struct Spread {
 template <typename Value> Spread SpreadOf(const Case& c, Kind kind, int repetitions, Value value) {
     std::vector<double> values;
     for (int i = 0; i < repetitions; ++i) {
-        // A figure that needs a row which did not run is NaN.
-        if (c.At(kind, i).Rate() > 0 && value(i) == value(i)) {
-            values.push_back(value(i));
+        // A figure that needs a row which did not run is NaN. Taken once: on the 32-bit side two
+        // evaluations of the same figure may differ in their x87 precision and never compare equal.
+        const double figure = value(i);
+        if (c.At(kind, i).Rate() > 0 && !std::isnan(figure)) {
+            values.push_back(figure);
         }
     }
     Spread spread;
