@@ -101,7 +101,9 @@ ManyResult RunMany(Kind kind, int count, bool busy, const RunShape& shape,
         p.path = folder + L"\\vxdump-bench-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(i);
         if (kind != Kind::RawWriters) {
-            p.graph = std::make_unique<StagedGraph>(shape, pattern, SinkOf(kind), module, p.path);
+            // No table of this mode shows call times, so its graphs are not charged for them.
+            p.graph = std::make_unique<StagedGraph>(shape, pattern, SinkOf(kind), module, p.path, 0,
+                                                    Buffers::Reused, CallTiming::Untimed);
             if (!p.graph->Build() && result.failure.empty()) {
                 result.failure =
                     "building graph " + std::to_string(i) + ": " + p.graph->Result().failure;
@@ -218,9 +220,11 @@ struct Spread {
 template <typename Value> Spread SpreadOf(const Case& c, Kind kind, int repetitions, Value value) {
     std::vector<double> values;
     for (int i = 0; i < repetitions; ++i) {
-        // A figure that needs a row which did not run is NaN.
-        if (c.At(kind, i).Rate() > 0 && value(i) == value(i)) {
-            values.push_back(value(i));
+        // A figure that needs a row which did not run is NaN. Taken once: on the 32-bit side two
+        // evaluations of the same figure may differ in their x87 precision and never compare equal.
+        const double figure = value(i);
+        if (c.At(kind, i).Rate() > 0 && !std::isnan(figure)) {
+            values.push_back(figure);
         }
     }
     Spread spread;

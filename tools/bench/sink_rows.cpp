@@ -30,8 +30,9 @@ std::string Hex(HRESULT hr) {
 // already hold the pattern, and the times taken. Kept alive by the plan itself, so that a thread
 // that outlives a failed row still finds it.
 struct StreamState {
-    StreamState(const RunShape& shape, const StreamPattern& pattern, double pace)
-        : shape(shape), pattern(pattern), times(size_t(shape.samples)),
+    StreamState(const RunShape& shape, const StreamPattern& pattern, double pace, CallTiming timing)
+        : shape(shape), pattern(pattern),
+          times(timing == CallTiming::PerCall ? size_t(shape.samples) : 0), timing(timing),
           ticksPerSample(pace > 0 ? double(TicksPerSecond()) * shape.sampleSize / pace : 0) {}
 
     bool Next(PushSample& sample) {
@@ -83,6 +84,7 @@ struct StreamState {
     const RunShape shape;
     const StreamPattern pattern;
     CallTimes times;
+    const CallTiming timing;
     const double ticksPerSample;
     std::atomic<LONGLONG> start{0};
     LONGLONG paceStart = 0;
@@ -95,7 +97,9 @@ PushStream PlanFor(const std::shared_ptr<StreamState>& state, bool startAtPause,
     PushStream plan;
     plan.next = [state](PushSample& sample) { return state->Next(sample); };
     plan.fill = [state](BYTE* buffer, long size) { return state->Fill(buffer, size); };
-    plan.receiveTicks = [state](LONGLONG ticks) { state->times.Add(ticks); };
+    if (state->timing == CallTiming::PerCall) {
+        plan.receiveTicks = [state](LONGLONG ticks) { state->times.Add(ticks); };
+    }
     plan.reuseSamples = buffers == Buffers::Reused;
     plan.startAtPause = startAtPause;
     return plan;
@@ -160,9 +164,9 @@ struct StagedGraph::Parts {
 
 StagedGraph::StagedGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
                          const VXDumpModule& module, std::wstring path, double pace,
-                         Buffers buffers)
-    : sink(sink), module(module), path(std::move(path)), buffers(buffers),
-      parts(std::make_unique<Parts>(std::make_shared<StreamState>(shape, pattern, pace))) {}
+                         Buffers buffers, CallTiming timing)
+    : sink(sink), module(module), path(std::move(path)), buffers(buffers), timing(timing),
+      parts(std::make_unique<Parts>(std::make_shared<StreamState>(shape, pattern, pace, timing))) {}
 
 StagedGraph::~StagedGraph() = default;
 
@@ -231,7 +235,7 @@ bool StagedGraph::Play(LONGLONG since) {
     const LONGLONG from = since != 0 ? since : state->start.load();
     result.seconds = Seconds(stopped - from);
     result.flushedSeconds = Seconds(flushed - from);
-    result.timedCalls = true;
+    result.timedCalls = timing == CallTiming::PerCall;
     result.calls = state->times.Summarize();
     return true;
 }

@@ -15,6 +15,11 @@ enum class Sink { NullRenderer, FileWriter, VXDump };
 // Receive, as a real upstream filter does.
 enum class Buffers { Reused, PerSample };
 
+// Whether each Receive is timed: two reads of the performance counter per sample, each a call
+// into this runtime's Unix side, which at small samples cost the streaming thread about as much
+// as the sink's own work. Untimed where no table shows the call times.
+enum class CallTiming { PerCall, Untimed };
+
 // Streams the run into `sink`, named with `path` (the null renderer writes nothing), timing each
 // Receive, and flushes the file; the file is left for CheckOutput. With a pace above 0 the source
 // offers the samples at that many bytes per second, as a real-time source does; otherwise as fast
@@ -31,7 +36,7 @@ class StagedGraph {
 public:
     StagedGraph(const RunShape& shape, const StreamPattern& pattern, Sink sink,
                 const VXDumpModule& module, std::wstring path, double pace = 0,
-                Buffers buffers = Buffers::Reused);
+                Buffers buffers = Buffers::Reused, CallTiming timing = CallTiming::PerCall);
     ~StagedGraph();
     StagedGraph(const StagedGraph&) = delete;
     StagedGraph& operator=(const StagedGraph&) = delete;
@@ -50,6 +55,7 @@ private:
     const VXDumpModule& module;
     const std::wstring path;
     const Buffers buffers;
+    const CallTiming timing;
     std::unique_ptr<Parts> parts;
     RowResult result;
 };
