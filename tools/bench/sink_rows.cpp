@@ -105,14 +105,6 @@ PushStream PlanFor(const std::shared_ptr<StreamState>& state, bool startAtPause,
     return plan;
 }
 
-AM_MEDIA_TYPE StreamType() {
-    AM_MEDIA_TYPE type{};
-    type.majortype = MEDIATYPE_Stream;
-    type.subtype = MEDIASUBTYPE_NULL;
-    type.lSampleSize = 1;
-    return type;
-}
-
 HRESULT CreateSink(Sink sink, const VXDumpModule& module, ComPtr<IBaseFilter>& filter) {
     switch (sink) {
     case Sink::NullRenderer:
@@ -193,7 +185,7 @@ bool StagedGraph::Build() {
         FAILED(hr = parts->graph.AddFilter(parts->filter.Get(), L"Sink"))) {
         return Fail("AddFilter", hr);
     }
-    const AM_MEDIA_TYPE type = StreamType();
+    const AM_MEDIA_TYPE type = ByteStreamType();
     if (FAILED(hr = parts->graph.ConnectDirect(parts->source->OutputPin(),
                                                FirstPin(parts->filter.Get(), PINDIR_INPUT).Get(),
                                                &type))) {

@@ -82,6 +82,10 @@ struct SeekingCall {
 
 class PushSourcePin;
 
+// The type a push source offers unless told otherwise: a byte stream (MEDIATYPE_Stream,
+// MEDIASUBTYPE_NULL, samples of any size).
+AM_MEDIA_TYPE ByteStreamType();
+
 class PushSource final : public IBaseFilter {
 public:
     static Microsoft::WRL::ComPtr<PushSource> Create();

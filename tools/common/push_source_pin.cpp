@@ -32,14 +32,18 @@ LONGLONG Applied(LONGLONG now, LONGLONG value, DWORD flags, LONGLONG base) {
 
 } // namespace
 
-PushSourcePin::PushSourcePin(PushSource& filter) : filter(filter), stop(streamDuration) {
+AM_MEDIA_TYPE ByteStreamType() {
     AM_MEDIA_TYPE stream{};
     stream.majortype = MEDIATYPE_Stream;
     stream.subtype = MEDIASUBTYPE_NULL;
     stream.bFixedSizeSamples = FALSE;
     stream.lSampleSize = 1;
     stream.formattype = GUID_NULL;
-    proposed.Assign(stream);
+    return stream;
+}
+
+PushSourcePin::PushSourcePin(PushSource& filter) : filter(filter), stop(streamDuration) {
+    proposed.Assign(ByteStreamType());
 }
 
 const wchar_t* PushSourcePin::Name() {

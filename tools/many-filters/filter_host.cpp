@@ -111,14 +111,6 @@ DWORD WINAPI Feed(void* start) {
     return 0;
 }
 
-AM_MEDIA_TYPE StreamType() {
-    AM_MEDIA_TYPE type{};
-    type.majortype = MEDIATYPE_Stream;
-    type.subtype = MEDIASUBTYPE_NULL;
-    type.lSampleSize = 1;
-    return type;
-}
-
 HRESULT SetUpOutput(Recording& recording, bool callbacks) {
     if (callbacks) {
         ComPtr<IVXDumpDispatch4> dump;
@@ -225,7 +217,7 @@ HostReport RunFilterHost(const HostPlan& plan, const VXDumpModule& module) {
     }
     reach(Stage::FiltersMade);
 
-    const AM_MEDIA_TYPE type = StreamType();
+    const AM_MEDIA_TYPE type = ByteStreamType();
     for (int i = 0; i < plan.filters; ++i) {
         Recording& recording = *recordings[size_t(i)];
         HRESULT hr = SetUpOutput(recording, plan.callbacks);
