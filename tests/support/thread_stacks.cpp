@@ -65,10 +65,11 @@ const char* NearestExport(const BYTE* base, const BYTE* address, size_t* offset)
     return nearest;
 }
 
-void PrintFrame(const void* address) {
+// False, printing nothing, when `address` is not in code.
+bool PrintFrame(const void* address) {
     MEMORY_BASIC_INFORMATION region{};
     if (!VirtualQuery(address, &region, sizeof region) || !IsCode(region)) {
-        return;
+        return false;
     }
     const auto* base = static_cast<const BYTE*>(region.AllocationBase);
     char path[MAX_PATH] = "?";
@@ -81,6 +82,7 @@ void PrintFrame(const void* address) {
     } else {
         Write("  %s+0x%zx\n", name, static_cast<size_t>(code - base));
     }
+    return true;
 }
 
 // A scan rather than a walk, as optimised 32-bit code keeps no frame chain: every word on the
@@ -111,11 +113,7 @@ void PrintStack(DWORD id) {
             int frames = 0;
             for (size_t i = 0; at < end && i < kMostWordsScanned && frames < kMostFramesPerThread;
                  ++at, ++i) {
-                MEMORY_BASIC_INFORMATION region{};
-                if (VirtualQuery(*at, &region, sizeof region) && IsCode(region)) {
-                    PrintFrame(*at);
-                    ++frames;
-                }
+                frames += PrintFrame(*at) ? 1 : 0;
             }
         }
         ResumeThread(thread);

@@ -28,23 +28,49 @@ bool FailsNow(size_t function) {
     return false;
 }
 
-// The blocks the module holds, by address.
-SRWLOCK blocksLock = SRWLOCK_INIT;
-std::unordered_set<void*>& Blocks() {
-    static auto* blocks = new std::unordered_set<void*>;
+// What the module holds of one kind, by address, shared by every thread that calls a stand-in.
+// Each set is made once and never freed: a stand-in may run while the process ends.
+class HeldSet {
+public:
+    void Add(void* item) {
+        AcquireSRWLockExclusive(&lock);
+        items.insert(item);
+        ReleaseSRWLockExclusive(&lock);
+    }
+    void Remove(void* item) {
+        AcquireSRWLockExclusive(&lock);
+        items.erase(item);
+        ReleaseSRWLockExclusive(&lock);
+    }
+    void Clear() {
+        AcquireSRWLockExclusive(&lock);
+        items.clear();
+        ReleaseSRWLockExclusive(&lock);
+    }
+    size_t Size() {
+        AcquireSRWLockShared(&lock);
+        const size_t size = items.size();
+        ReleaseSRWLockShared(&lock);
+        return size;
+    }
+
+private:
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::unordered_set<void*> items;
+};
+
+// The memory blocks the module holds.
+HeldSet& Blocks() {
+    static auto* blocks = new HeldSet;
     return *blocks;
 }
 void Took(void* block) {
     if (block) {
-        AcquireSRWLockExclusive(&blocksLock);
-        Blocks().insert(block);
-        ReleaseSRWLockExclusive(&blocksLock);
+        Blocks().Add(block);
     }
 }
 void GaveBack(void* block) {
-    AcquireSRWLockExclusive(&blocksLock);
-    Blocks().erase(block);
-    ReleaseSRWLockExclusive(&blocksLock);
+    Blocks().Remove(block);
 }
 
 // Code whose allocations are spared, and whether the calling thread runs it: a return address
@@ -167,22 +193,17 @@ struct PassThrough {
     }
 };
 // The handles, keys, windows and GDI objects the module makes and has not closed.
-SRWLOCK handlesLock = SRWLOCK_INIT;
-std::unordered_set<void*>& Handles() {
-    static auto* handles = new std::unordered_set<void*>;
+HeldSet& Handles() {
+    static auto* handles = new HeldSet;
     return *handles;
 }
 void Opened(void* handle) {
     if (handle && handle != INVALID_HANDLE_VALUE) {
-        AcquireSRWLockExclusive(&handlesLock);
-        Handles().insert(handle);
-        ReleaseSRWLockExclusive(&handlesLock);
+        Handles().Add(handle);
     }
 }
 void Closed(void* handle) {
-    AcquireSRWLockExclusive(&handlesLock);
-    Handles().erase(handle);
-    ReleaseSRWLockExclusive(&handlesLock);
+    Handles().Remove(handle);
 }
 struct MakesHandle {
     template <typename Original, typename... Arguments>
@@ -441,12 +462,8 @@ void FaultInjection::FailCall(size_t function, unsigned call) {
         count = 0;
     }
     injected = false;
-    AcquireSRWLockExclusive(&blocksLock);
-    Blocks().clear();
-    ReleaseSRWLockExclusive(&blocksLock);
-    AcquireSRWLockExclusive(&handlesLock);
-    Handles().clear();
-    ReleaseSRWLockExclusive(&handlesLock);
+    Blocks().Clear();
+    Handles().Clear();
     failCall = call;
     failFunction = function;
 }
@@ -464,15 +481,9 @@ bool FaultInjection::Injected() {
 }
 
 size_t FaultInjection::BlocksHeld() {
-    AcquireSRWLockShared(&blocksLock);
-    const size_t held = Blocks().size();
-    ReleaseSRWLockShared(&blocksLock);
-    return held;
+    return Blocks().Size();
 }
 
 size_t FaultInjection::HandlesHeld() {
-    AcquireSRWLockShared(&handlesLock);
-    const size_t held = Handles().size();
-    ReleaseSRWLockShared(&handlesLock);
-    return held;
+    return Handles().Size();
 }

@@ -2,6 +2,7 @@
 
 #include "tools/common/graph.h"
 #include "tools/common/push_source.h"
+#include "tools/common/result_hex.h"
 #include "tools/bench/stopwatch.h"
 #include "tools/common/vxdump_module.h"
 
@@ -19,12 +20,6 @@ namespace {
 constexpr long kSourceBuffers = 4;
 // Far beyond any run the bench makes; only a sink that stopped taking samples gets here.
 constexpr DWORD kStreamEndWaitMs = 30 * 60 * 1000;
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
 
 // What the streaming thread's plan shares with the bench: the samples to come, the buffers that
 // already hold the pattern, and the times taken. Kept alive by the plan itself, so that a thread
@@ -163,7 +158,7 @@ StagedGraph::StagedGraph(const RunShape& shape, const StreamPattern& pattern, Si
 StagedGraph::~StagedGraph() = default;
 
 bool StagedGraph::Fail(const char* what, HRESULT hr) {
-    result.failure = std::string(what) + " failed with " + Hex(hr);
+    result.failure = std::string(what) + " failed with " + ResultHex(hr);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "tools/common/com_scope.h"
 #include "tools/common/graph.h"
 #include "tools/common/push_source.h"
+#include "tools/common/result_hex.h"
 #include "tools/common/vxdump_module.h"
 
 #include "include/vxdump.h"
@@ -20,12 +21,6 @@ namespace {
 constexpr long kConnectionBuffers = 2;
 // The host's threads call into the sources only; they need no more.
 constexpr SIZE_T kFeederStack = 256 * 1024;
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
 
 // The stream of one filter in callback mode: the bytes its callback was handed and took.
 struct Received {
@@ -95,7 +90,7 @@ DWORD WINAPI Feed(void* start) {
             const HRESULT hr = recordings[i]->source->Deliver(sample);
             if (hr != S_OK) {
                 Fail(feeding, "sample " + std::to_string(s) + " to filter " + std::to_string(i) +
-                                  ": " + Hex(hr));
+                                  ": " + ResultHex(hr));
                 break;
             }
         }
@@ -141,7 +136,7 @@ void CheckRecordings(const HostPlan& plan, const StreamPattern& pattern,
                 hr = dump->CloseFile();
             }
             if (FAILED(hr)) {
-                why = "CloseFile: " + Hex(hr);
+                why = "CloseFile: " + ResultHex(hr);
             } else if (!pattern.FileMatches(recording.path, bytes, why)) {
                 why = "file check: " + why;
             }
@@ -185,7 +180,7 @@ HostReport RunFilterHost(const HostPlan& plan, const VXDumpModule& module) {
         report.reached[int(stage)] = true;
     };
     auto fail = [&](const std::string& what, HRESULT hr) {
-        report.failure = what + " failed with " + Hex(hr);
+        report.failure = what + " failed with " + ResultHex(hr);
         return report;
     };
     if (FAILED(graph.CreateResult())) {
